@@ -1,0 +1,205 @@
+#pragma once
+// The job model: one transfer of sources into a destination folder, its files, its speed
+// figures, its control flags and its wake counter. Every engine piece (planner, copy loop,
+// workers, figures) and the application work on the same shared Job. Each mutable field has
+// its own small lock or is atomic; no caller ever holds a lock over the whole job.
+//
+// Lock nesting inside one job (everything else takes one lock at a time):
+//   wake_lock -> answer_lock            (the prompt wait)
+//   files_lock -> FileItem::error_lock  (the reset of failed items before a rerun)
+//   stats_lock -> phase_lock -> prompt_lock -> errors_lock  (the snapshot)
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/job_host.hpp"
+#include "engine/timing.hpp"
+#include "records/drive_records.hpp"
+#include "records/enums.hpp"
+#include "records/job_enums.hpp"
+#include "records/job_records.hpp"
+
+namespace kestrin {
+
+class FileSystem;
+class Volumes;
+class System;
+
+// The seam a job works through: the file system, the volume queries and the system services,
+// plus the timing constants (shortened by tests). Production passes the Win32 implementations.
+struct EngineContext {
+    FileSystem* fs = nullptr;
+    Volumes* volumes = nullptr;
+    System* system = nullptr;
+    Timing timing{};
+};
+
+// One file of a job. Created by the planner; afterwards only the atomics, the error (under
+// error_lock) and, for a rerun, the reset of a failed item change.
+struct FileItem {
+    std::string src;  // full source path (absolute, canonical)
+    std::string dst;  // full destination path (absolute, canonical)
+    std::string name; // shown to the user: top-level destination name, then the path below it
+    std::uint64_t size = 0;
+    std::atomic<std::uint64_t> done{0}; // bytes written so far
+
+    mutable std::mutex error_lock;
+    std::optional<std::string> error; // guarded by error_lock
+
+    bool cross_volume = false; // the source lies on another volume than the destination
+    bool overwrite = false;    // an existing destination file is to be replaced
+    std::atomic<FileState> state{FileState::pending};
+    std::atomic<bool> skip{false}; // the user asked to skip this file while it was in flight
+
+    // A copy of this item completed at `dst`: the target is this job's own file, so a later
+    // attempt for the same item (after a failed verification, a cancel or a retry) may replace
+    // it even when `overwrite` is false. Nothing else ever replaces a file it did not plan to.
+    std::atomic<bool> target_ours{false};
+};
+
+using FileItemPtr = std::shared_ptr<FileItem>;
+// A job's file list. Never changed in place (apart from the items' own atomics and locks and
+// the rerun reset): readers take a reference under files_lock; the planner swaps the whole list.
+using FileList = std::vector<FileItemPtr>;
+using FileListPtr = std::shared_ptr<const FileList>;
+
+// A file found by the planner's scan, before it becomes a FileItem.
+struct PlanEntry {
+    std::string src;
+    std::string dst;
+    std::string name;
+    std::uint64_t size = 0;
+    bool cross_volume = false;
+    bool overwrite = false; // false when found
+    bool excluded = false;  // listed but not transferred (state skipped)
+};
+
+// The speed figures of a job, all under Job::stats_lock.
+struct JobStats {
+    std::deque<float> hist; // speed samples in bytes per second, oldest first, at most 120
+    std::uint64_t last_bytes = 0;
+    double speed = 0.0;
+    double peak = 0.0;
+    double hist_timer = 0.0;
+    double elapsed = 0.0;
+};
+
+struct Job {
+    Job() = default;
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+
+    // Fixed, written once by new_job.
+    std::vector<std::string> sources; // as the caller gave them (shown to the user)
+    std::string dest;                 // as the caller gave it (shown to the user)
+    std::string origin;               // "app", "paste" or "menu"
+    std::vector<std::string> volume_roots;
+    DriveBrief src_drive;
+    DriveBrief dst_drive;
+    std::uint64_t id = 0;
+    std::uint64_t threads = 0;
+    // The same paths made absolute and canonical ('/' -> '\', "." and ".." resolved, repeated
+    // separators dropped). Every file-system operation of the job starts from these.
+    std::vector<std::string> source_paths;
+    std::string dest_path;
+    EngineContext ctx;
+
+    mutable std::mutex phase_lock;
+    JobPhase phase = JobPhase::queue; // guarded by phase_lock
+
+    mutable std::mutex files_lock;
+    FileListPtr files = std::make_shared<const FileList>(); // guarded by files_lock
+
+    mutable std::mutex cleanup_lock;
+    std::vector<std::string> cleanup_dirs; // guarded by cleanup_lock
+
+    std::atomic<std::uint64_t> scanned{0};
+    std::atomic<std::uint64_t> scanned_bytes{0};
+    std::atomic<std::uint64_t> instant{0};
+
+    mutable std::mutex prompt_lock;
+    std::optional<Prompt> prompt; // guarded by prompt_lock
+
+    mutable std::mutex answer_lock;
+    std::optional<std::string> answer; // guarded by answer_lock
+
+    mutable std::mutex errors_lock;
+    std::vector<std::string> errors; // guarded by errors_lock
+
+    mutable std::mutex stats_lock;
+    JobStats stats; // guarded by stats_lock
+
+    // The wake counter: the job's condition variable (see notify_job and wait_for_wake).
+    mutable std::mutex wake_lock;
+    std::condition_variable wake_cv;
+    std::uint32_t wake_seq = 0; // guarded by wake_lock
+
+    Op op = Op::copy;
+    bool verify = false;
+    Conflict conflict = Conflict::ask;
+
+    mutable std::mutex status_lock;
+    JobStatus status = JobStatus::queued; // guarded by status_lock
+
+    // Control flags (sequentially consistent).
+    std::atomic<bool> planned{false};
+    std::atomic<bool> paused{false};
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> force{false};
+};
+
+using JobPtr = std::shared_ptr<Job>;
+
+// Builds a job. Paths are made absolute and canonical here, before any extended-length form is
+// built; the texts given stay in `sources` and `dest` for display. `threads` 0 means automatic.
+[[nodiscard]] JobPtr new_job(const EngineContext& ctx, std::uint64_t id, Op op,
+                             std::vector<std::string> sources, std::string dest, std::string origin,
+                             Conflict conflict, bool verify, std::uint64_t threads);
+
+// Worker count for a drive kind: cd 1, hdd 1, sd 2, usb 2, network 8, anything else 6.
+[[nodiscard]] std::uint64_t threads_for_kind(DriveKind kind) noexcept;
+
+[[nodiscard]] JobStatus job_status(const Job& job);
+void set_status(Job& job, JobStatus status);
+[[nodiscard]] JobPhase job_phase(const Job& job);
+void set_phase(Job& job, JobPhase phase);
+void add_error(Job& job, std::string message);
+[[nodiscard]] std::vector<std::string> job_errors(const Job& job);
+
+// The current file list (a shared reference taken under files_lock).
+[[nodiscard]] FileListPtr job_files(const Job& job);
+// Installs a new file list in place of the old one.
+void install_files(Job& job, FileListPtr files);
+
+// Wakes every thread waiting on the job's wake counter.
+void notify_job(Job& job);
+
+// One wait on the wake counter. `lock` holds job.wake_lock; the caller has checked its condition
+// under it. Returns after a notify_job or after the context's wake_wait, with the lock held again.
+void wait_for_wake(Job& job, std::unique_lock<std::mutex>& lock);
+
+// Replaces any answer not taken yet, then notifies.
+void set_answer(Job& job, std::string answer);
+
+// Status done, no job error and no failed file.
+[[nodiscard]] bool ended_cleanly(const Job& job);
+
+// The last component of the path as text, or the whole path as text when it has none (a drive
+// root such as D:\).
+[[nodiscard]] std::string display_name(std::string_view path);
+
+// A FileItem from a plan entry: done 0, no error, no skip, pending or (excluded) skipped.
+[[nodiscard]] FileItemPtr make_file_item(const PlanEntry& entry);
+
+// Reads and writes an item's error under its lock.
+[[nodiscard]] std::optional<std::string> item_error(const FileItem& item);
+void set_item_error(FileItem& item, std::optional<std::string> error);
+
+} // namespace kestrin
