@@ -1,0 +1,40 @@
+#pragma once
+// The JSON forms of Settings and the reader that turns JSON back into Settings.
+#include <string>
+#include <string_view>
+
+#include "records/read_result.hpp"
+#include "records/settings.hpp"
+#include "json/value.hpp"
+#include "json/writer.hpp"
+
+namespace kestrin {
+
+// The keys in declared order.
+inline constexpr std::string_view SETTINGS_KEYS[] = {
+    "takeover",   "context_menu", "autostart", "conflict", "verify",      "queue_same_drive",
+    "auto_close", "sound",        "threads",   "recent",   "last_version"};
+
+// How a reader treats a key written twice in one object.
+enum class DuplicateKeys : std::uint8_t {
+    refuse,    // stored files: the whole record fails
+    last_wins, // command arguments: the platform has already kept one of them
+};
+
+// The record rules over a JSON value: an object (unknown keys skipped, missing keys take
+// their defaults) or an array of at most eleven values in declared order.
+[[nodiscard]] ReadResult<Settings> settings_from_value(const json::Value& v,
+                                                       DuplicateKeys duplicates);
+
+// The JSON text of "settings.json" (after any byte-order mark) under the strict rules.
+[[nodiscard]] ReadResult<Settings> parse_settings(std::string_view text);
+
+// The eleven members in declared order, in the writer's style.
+void write_json(json::Writer& w, const Settings& s);
+// The whole text: compact (command replies) or pretty (the file).
+[[nodiscard]] std::string settings_json(const Settings& s, json::Style style);
+
+// A generic JSON object of the eleven keys, members in byte order of their keys.
+[[nodiscard]] json::Value settings_to_value(const Settings& s);
+
+} // namespace kestrin
