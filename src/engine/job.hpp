@@ -153,6 +153,11 @@ struct Job {
     std::atomic<bool> paused{false};
     std::atomic<bool> cancel{false};
     std::atomic<bool> force{false};
+
+    // A run of this job (its thread, up to the end of job_finished) is going. Set by start_job
+    // and retry_failed before anything else, cleared by the run's last step; it keeps two runs
+    // off one job.
+    std::atomic<bool> run_active{false};
 };
 
 using JobPtr = std::shared_ptr<Job>;
