@@ -14,7 +14,8 @@ bool is_low(char16_t u) {
 
 // Decodes one code point at `i`; surrogates are accepted when `allow_surrogates`.
 // Returns the number of bytes used, 0 when the bytes there are not valid.
-std::size_t decode_utf8(std::string_view s, std::size_t i, bool allow_surrogates, char32_t& cp) {
+std::size_t decode_utf8(std::string_view s, std::size_t i, bool allow_surrogates,
+                        char32_t& cp) noexcept {
     const auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) {
         cp = b0;
@@ -132,6 +133,14 @@ std::u16string utf8_to_utf16(std::string_view text) {
         }
     }
     return out;
+}
+
+std::size_t decode_utf8_at(std::string_view text, std::size_t pos, char32_t& cp,
+                           bool allow_surrogates) noexcept {
+    if (pos >= text.size()) {
+        return 0;
+    }
+    return decode_utf8(text, pos, allow_surrogates, cp);
 }
 
 bool is_valid_utf8(std::string_view text) noexcept {

@@ -25,4 +25,10 @@ namespace kestrin {
 // Appends the UTF-8 form of one code point (surrogates included, as WTF-8).
 void append_utf8(std::string& out, char32_t cp);
 
+// Decodes the code point that starts at byte `pos` (which must be < text.size()). Returns the
+// number of bytes it takes, or 0 when the bytes there are not well-formed UTF-8; surrogates
+// (WTF-8) count as well-formed only when `allow_surrogates`.
+[[nodiscard]] std::size_t decode_utf8_at(std::string_view text, std::size_t pos, char32_t& cp,
+                                         bool allow_surrogates = false) noexcept;
+
 } // namespace kestrin
