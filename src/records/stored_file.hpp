@@ -1,0 +1,43 @@
+#pragma once
+// The per-user data folder and the one rule by which the settings and history files are read
+// and written: read whole, one leading byte-order mark skipped, parsed strictly, any failure
+// making the file count as absent; written whole through "<name>.tmp", flushed to disk, then
+// moved over the stored file, every failure dropped.
+//
+// A stored file that exists but does not read is kept as "<name>.bad" before a write first
+// replaces it, so that a damaged file never silently takes the user's data with it.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sys/file_system.hpp"
+#include "sys/system.hpp"
+
+namespace kestrin {
+
+// The data folder: APPDATA (an empty value counts as unset), else the temporary folder,
+// joined with the application identifier. Computed afresh; neither checked nor created.
+[[nodiscard]] std::string data_dir(const System& system);
+
+// base joined with name: a '\' between them unless base is empty or already ends in '\'
+// or '/'.
+[[nodiscard]] std::string join_data_path(std::string_view base, std::string_view name);
+
+// The content without one leading EF BB BF.
+[[nodiscard]] std::string_view skip_bom(std::string_view content) noexcept;
+
+// Tells whether a stored file's text (after the byte-order mark) reads as its record.
+using StoredTextCheck = std::function<bool(std::string_view text)>;
+
+// The stored file's text after a leading byte-order mark, or none when it cannot be read.
+[[nodiscard]] std::optional<std::string>
+read_stored_text(const FileSystem& fs, const System& system, std::string_view name);
+
+// Writes the text as the stored file. `reads_back` judges the file found in place: one that
+// exists and does not read is kept as "<name>.bad" first (and when it cannot be kept, the
+// stored file is not replaced). Nothing is reported.
+void write_stored_text(const FileSystem& fs, const System& system, std::string_view name,
+                       std::string_view text, const StoredTextCheck& reads_back);
+
+} // namespace kestrin

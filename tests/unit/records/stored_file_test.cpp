@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "records/data_files.hpp"
+#include "records/history_json.hpp"
+#include "records/settings_json.hpp"
+#include "records/stored_file.hpp"
+#include "support/fake_file_system.hpp"
+#include "support/fake_system.hpp"
+
+namespace kestrin {
+namespace {
+
+using test::FakeFileSystem;
+using test::FakeSystem;
+using test::FsOp;
+
+constexpr std::string_view kAppData = "C:\\Users\\Zoë\\AppData\\Roaming";
+const std::string kDir = std::string(kAppData) + "\\com.kestrinhq.copier";
+const std::string kSettingsPath = kDir + "\\settings.json";
+const std::string kHistoryPath = kDir + "\\history.json";
+
+class StoredFiles : public ::testing::Test {
+protected:
+    StoredFiles() { system.set_env("APPDATA", std::string(kAppData)); }
+
+    Settings changed_settings() const {
+        Settings s;
+        s.takeover = false;
+        s.conflict = Conflict::rename;
+        s.recent = {"D:\\Zoë"};
+        s.last_version = "1.1.1";
+        return s;
+    }
+
+    FakeFileSystem fs;
+    FakeSystem system;
+};
+
+TEST(DataDir, BaseFolderAndJoining) {
+    struct Case {
+        std::optional<std::string> appdata;
+        SysResult<std::string> temp;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"C:\\Users\\Zoë\\AppData\\Roaming", SysResult<std::string>::success("C:\\Temp\\"),
+         "C:\\Users\\Zoë\\AppData\\Roaming\\com.kestrinhq.copier"},
+        {"C:\\Data\\", SysResult<std::string>::success("C:\\Temp\\"),
+         "C:\\Data\\com.kestrinhq.copier"},
+        {"C:/Data/", SysResult<std::string>::success("C:\\Temp\\"), "C:/Data/com.kestrinhq.copier"},
+        {std::nullopt, SysResult<std::string>::success("C:\\Temp\\"),
+         "C:\\Temp\\com.kestrinhq.copier"},
+        // Set but empty counts as unset: never a folder relative to the current one.
+        {"", SysResult<std::string>::success("C:\\Temp\\"), "C:\\Temp\\com.kestrinhq.copier"},
+        {std::nullopt, SysResult<std::string>::success("C:\\Temp"),
+         "C:\\Temp\\com.kestrinhq.copier"},
+        {std::nullopt, SysResult<std::string>::failure(5), "com.kestrinhq.copier"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        FakeSystem system;
+        system.set_env("APPDATA", c.appdata);
+        system.set_temp_folder(c.temp);
+        EXPECT_EQ(data_dir(system), c.expected);
+    }
+}
+
+TEST_F(StoredFiles, AbsentFolderOrFileGivesTheDefaults) {
+    EXPECT_EQ(load_settings(fs, system), Settings{});
+    EXPECT_TRUE(load_history(fs, system).empty());
+    fs.add_folder(kDir);
+    EXPECT_EQ(load_settings(fs, system), Settings{});
+    EXPECT_TRUE(load_history(fs, system).empty());
+}
+
+TEST_F(StoredFiles, ByteOrderMarkAndTrailingText) {
+    struct Case {
+        std::string name;
+        std::string content;
+        bool reads;
+    };
+    const std::string good = R"({"verify":true})";
+    const Case cases[] = {
+        {"plain", good, true},
+        {"one mark", "\xEF\xBB\xBF" + good, true},
+        {"only the mark", "\xEF\xBB\xBF", false},
+        {"two marks", "\xEF\xBB\xBF\xEF\xBB\xBF" + good, false},
+        {"a mark cut short", "\xEF\xBB" + good, false},
+        {"empty file", "", false},
+        {"trailing line ends and spaces", good + "\r\n \t\n", true},
+        {"a second value", good + "{}", false},
+        {"a stray comma", good + ",", false},
+        {"UTF-16 with its mark", std::string("\xFF\xFE{\0}\0", 6), false},
+        {"UTF-16 without mark", std::string("{\0}\0", 4), false},
+        {"UTF-16 big endian", std::string("\xFE\xFF\0{\0}", 6), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs.add_file(kSettingsPath, c.content);
+        Settings expected;
+        expected.verify = c.reads;
+        EXPECT_EQ(load_settings(fs, system), expected);
+    }
+}
+
+TEST_F(StoredFiles, AReadFailureCountsAsAbsent) {
+    fs.add_file(kSettingsPath, R"({"verify":true})");
+    fs.add_file(kHistoryPath, "[]");
+    for (const std::uint32_t code :
+         {win_error::sharing_violation, win_error::access_denied, win_error::crc}) {
+        fs.fail(FsOp::read_file, kSettingsPath, code);
+        EXPECT_EQ(load_settings(fs, system), Settings{});
+        fs.clear_faults();
+    }
+    Settings expected;
+    expected.verify = true;
+    EXPECT_EQ(load_settings(fs, system), expected);
+}
+
+TEST_F(StoredFiles, WriteCreatesTheFolderAndGoesThroughAFlushedTemporaryFile) {
+    const Settings s = changed_settings();
+    write_settings(fs, system, s);
+    EXPECT_EQ(fs.content(kSettingsPath), settings_json(s, json::Style::Pretty));
+    EXPECT_FALSE(fs.exists(kSettingsPath + ".tmp"));
+    EXPECT_EQ(load_settings(fs, system), s);
+
+    // The temporary file is written (and flushed) first, then moved over the stored file.
+    const std::vector<test::FsCall> calls = fs.calls();
+    const auto write_tmp = std::find_if(calls.begin(), calls.end(), [](const test::FsCall& c) {
+        return c.op == FsOp::write_file && c.path == kSettingsPath + ".tmp";
+    });
+    const auto move = std::find_if(calls.begin(), calls.end(), [](const test::FsCall& c) {
+        return c.op == FsOp::move_file && c.path == kSettingsPath + ".tmp" &&
+               c.path2 == kSettingsPath;
+    });
+    ASSERT_NE(write_tmp, calls.end());
+    ASSERT_NE(move, calls.end());
+    EXPECT_LT(write_tmp, move);
+    EXPECT_EQ(move->flags & move_flag::replace_existing, move_flag::replace_existing);
+}
+
+TEST_F(StoredFiles, TheTemporaryFileIsFlushedToDisk) {
+    // The fake reports a write that was asked to flush by its call flags.
+    bool flushed = false;
+    fs.intercept([&flushed](const test::FsCall& c) -> std::optional<std::uint32_t> {
+        if (c.op == FsOp::write_file && c.path == kHistoryPath + ".tmp") {
+            flushed = c.flags != 0;
+        }
+        return std::nullopt;
+    });
+    write_history(fs, system, {HistoryEntry{1, "copy", "a", "b", 1, 1, 0, 1.0, 1.0, 1.0, "done"}});
+    EXPECT_TRUE(flushed);
+}
+
+TEST_F(StoredFiles, StaleTemporaryFileIsReplaced) {
+    fs.add_file(kSettingsPath + ".tmp", "half a fi");
+    write_settings(fs, system, changed_settings());
+    EXPECT_EQ(load_settings(fs, system), changed_settings());
+    EXPECT_FALSE(fs.exists(kSettingsPath + ".tmp"));
+}
+
+TEST_F(StoredFiles, FailedTemporaryWriteLeavesTheStoredFile) {
+    fs.add_file(kSettingsPath, R"({"sound":false})");
+    fs.fail(FsOp::write_file, kSettingsPath + ".tmp", win_error::disk_full);
+    write_settings(fs, system, changed_settings());
+    EXPECT_EQ(fs.content(kSettingsPath), R"({"sound":false})");
+}
+
+TEST_F(StoredFiles, ReadOnlyStoredFileKeepsItsContentAndTheTemporaryFileRemains) {
+    fs.add_file(kSettingsPath, R"({"sound":false})", file_attr::readonly);
+    fs.fail(FsOp::move_file, kSettingsPath, win_error::access_denied);
+    write_settings(fs, system, changed_settings());
+    EXPECT_EQ(fs.content(kSettingsPath), R"({"sound":false})");
+    EXPECT_EQ(fs.content(kSettingsPath + ".tmp"),
+              settings_json(changed_settings(), json::Style::Pretty));
+    EXPECT_FALSE(fs.exists(kSettingsPath + ".bad")); // it reads, so nothing to keep
+}
+
+TEST_F(StoredFiles, FolderThatCannotBeCreated) {
+    system.set_env("APPDATA", std::string("Q:\\Nowhere"));
+    fs.fail(FsOp::create_folder, "Q:\\Nowhere", win_error::access_denied);
+    fs.fail(FsOp::create_folder, "Q:\\Nowhere\\com.kestrinhq.copier", win_error::access_denied);
+    write_settings(fs, system, changed_settings());
+    write_history(fs, system, {});
+    EXPECT_EQ(load_settings(fs, system), Settings{});
+    EXPECT_TRUE(load_history(fs, system).empty());
+}
+
+TEST_F(StoredFiles, WithoutAppDataTheFilesLiveInTheTemporaryFolder) {
+    system.set_env("APPDATA", std::nullopt);
+    system.set_temp_folder(SysResult<std::string>::success("C:\\Users\\Zoë\\Temp\\"));
+    write_settings(fs, system, changed_settings());
+    EXPECT_TRUE(fs.exists("C:\\Users\\Zoë\\Temp\\com.kestrinhq.copier\\settings.json"));
+    system.set_env("APPDATA", std::string());
+    EXPECT_EQ(load_settings(fs, system), changed_settings());
+}
+
+TEST_F(StoredFiles, DamagedFileIsKeptOnceBeforeTheFirstWrite) {
+    struct Case {
+        std::string file;
+        std::string damaged;
+        std::function<void()> write_one;
+        std::function<void()> write_two;
+        std::function<bool()> loads_default;
+    };
+    const Case cases[] = {
+        {kSettingsPath, R"({"threads":-1,"takeover":false})",
+         [this] { write_settings(fs, system, changed_settings()); },
+         [this] { write_settings(fs, system, Settings{}); },
+         [this] { return load_settings(fs, system) == Settings{}; }},
+        {kHistoryPath, "\xEF\xBB\xBF[{\"time\":1}]",
+         [this] {
+             write_history(fs, system,
+                           {HistoryEntry{1, "copy", "a", "b", 1, 1, 0, 1.0, 1.0, 1.0, "done"}});
+         },
+         [this] { write_history(fs, system, {}); },
+         [this] { return load_history(fs, system).empty(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs.add_file(c.file, c.damaged);
+        EXPECT_TRUE(c.loads_default());
+        EXPECT_EQ(fs.content(c.file), c.damaged); // reading never repairs
+        EXPECT_FALSE(fs.exists(c.file + ".bad"));
+
+        c.write_one();
+        EXPECT_EQ(fs.content(c.file + ".bad"), c.damaged);
+        EXPECT_NE(fs.content(c.file), c.damaged);
+
+        // The next write replaces a file that reads: the kept copy stays as it is.
+        c.write_two();
+        EXPECT_EQ(fs.content(c.file + ".bad"), c.damaged);
+    }
+}
+
+TEST_F(StoredFiles, GoodFileLeavesNoKeptCopy) {
+    write_settings(fs, system, changed_settings());
+    write_settings(fs, system, Settings{});
+    EXPECT_FALSE(fs.exists(kSettingsPath + ".bad"));
+    EXPECT_EQ(load_settings(fs, system), Settings{});
+}
+
+TEST_F(StoredFiles, DamagedFileThatCannotBeKeptIsNotOverwritten) {
+    fs.add_file(kHistoryPath, "[1,2,3]");
+    fs.fail(FsOp::write_file, kHistoryPath + ".bad", win_error::access_denied);
+    write_history(fs, system, {});
+    EXPECT_EQ(fs.content(kHistoryPath), "[1,2,3]");
+    fs.clear_faults();
+    write_history(fs, system, {});
+    EXPECT_EQ(fs.content(kHistoryPath + ".bad"), "[1,2,3]");
+    EXPECT_EQ(fs.content(kHistoryPath), "[]");
+}
+
+TEST_F(StoredFiles, UnreadableFileIsMovedAsideWholeBeforeItIsReplaced) {
+    fs.add_file(kHistoryPath, "[]");
+    fs.fail(FsOp::read_file, kHistoryPath, win_error::sharing_violation);
+    const History one{HistoryEntry{7, "move", "t", "d", 0, 1, 0, 0.5, 0.0, 0.0, "done"}};
+    write_history(fs, system, one);
+    fs.clear_faults();
+    EXPECT_EQ(fs.content(kHistoryPath + ".bad"), "[]");
+    EXPECT_EQ(load_history(fs, system), one);
+
+    // When it cannot be moved either, it stays where it is.
+    fs.add_file(kSettingsPath, "{}");
+    fs.fail(FsOp::read_file, kSettingsPath, win_error::sharing_violation);
+    fs.fail(FsOp::move_file, kSettingsPath + ".bad", win_error::sharing_violation);
+    write_settings(fs, system, changed_settings());
+    fs.clear_faults();
+    EXPECT_EQ(fs.content(kSettingsPath), "{}");
+}
+
+TEST_F(StoredFiles, HistoryRoundTripAndLimit) {
+    History list;
+    for (std::uint64_t i = 0; i < HISTORY_LIMIT + 5; ++i) {
+        push_history(list, HistoryEntry{i, "copy", "t" + std::to_string(i), "D:\\", i, 1, 0,
+                                        0.25 * static_cast<double>(i), 1e16, 2.5e-6, "done"});
+    }
+    ASSERT_EQ(list.size(), HISTORY_LIMIT);
+    EXPECT_EQ(list.front().time, HISTORY_LIMIT + 4); // newest first
+    EXPECT_EQ(list.back().time, 5u);
+    write_history(fs, system, list);
+    EXPECT_EQ(load_history(fs, system), list);
+    write_history(fs, system, {});
+    EXPECT_EQ(fs.content(kHistoryPath), "[]");
+}
+
+} // namespace
+} // namespace kestrin
