@@ -51,6 +51,9 @@ TEST(HistoryReader, AcceptedTexts) {
         {"extra key ignored",
          std::string("[") + R"({"note":{"x":[1]},)" + (kEntry + 1) + "]",
          {sample_entry()}},
+        {"unknown key written twice",
+         std::string("[") + R"({"note":1,"note":2,)" + (kEntry + 1) + "]",
+         {sample_entry()}},
         {"free op and result texts",
          "[" + entry_with("op", R"("sideways")") + "," +
              entry_with("result", R"("whatever it says")") + "]",
