@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 
+#include "util/path.hpp"
 #include "util/unicode_case.hpp"
+#include "util/utf.hpp"
 
 namespace kestrin {
 namespace {
@@ -92,6 +96,54 @@ TEST(UnicodeCase, TrimUnicodeWhiteSpace) {
     }
     EXPECT_TRUE(is_unicode_white_space(0x3000));
     EXPECT_FALSE(is_unicode_white_space(0x200B));
+}
+
+} // namespace
+} // namespace kestrin
+
+namespace kestrin {
+namespace {
+
+// Arbitrary bytes (broken sequences, WTF-8 surrogates, sigmas next to them) go through every
+// text helper without reading out of range; valid input gives valid output.
+TEST(UnicodeCase, SurvivesArbitraryBytes) {
+    const std::string pieces[] = {"\xCE\xA3",
+                                  "\xCE\xB1",
+                                  "'",
+                                  "\xCC\x81",
+                                  "\xED\xA0\x80",
+                                  "\xF0\x9F\x98\x80",
+                                  "\xC3",
+                                  "\x80",
+                                  "\xFF",
+                                  "A",
+                                  " ",
+                                  "\xC2\xA0",
+                                  "\\",
+                                  "/",
+                                  "?",
+                                  ":",
+                                  "\xC4\xB0",
+                                  "\xC3\x9F"};
+    std::mt19937 rng(11);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const int n = static_cast<int>(rng() % 12);
+        for (int k = 0; k < n; ++k) {
+            text += pieces[rng() % std::size(pieces)];
+        }
+        const std::string lower = to_lower_full(text);
+        const std::string upper = to_upper_full(text);
+        const std::string_view trimmed = trim_unicode_space(text);
+        const std::string normal = normalize_path(text);
+        (void)long_path(text);
+        if (is_valid_utf8(text)) {
+            ASSERT_TRUE(is_valid_utf8(lower)) << text;
+            ASSERT_TRUE(is_valid_utf8(upper)) << text;
+            ASSERT_TRUE(is_valid_utf8(trimmed)) << text;
+        }
+        ASSERT_TRUE(is_valid_utf8(normal)) << text; // the path as text never holds bad bytes
+    }
 }
 
 } // namespace
