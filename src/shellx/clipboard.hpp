@@ -1,0 +1,26 @@
+#pragma once
+// The file list that Explorer (or any other program) put on the clipboard with Ctrl+C or
+// Ctrl+X, and whether its entries were cut or copied. Only reads: emptying the clipboard after
+// a cut is the paste handler's business.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrin::win32 {
+
+struct ClipboardFiles {
+    std::vector<std::string> paths; // in clipboard order, duplicates kept
+    bool is_move = false;           // the entries were cut, not copied
+};
+
+// None when the clipboard stays busy in another program (20 attempts, 25 ms apart), holds no
+// file list, or its file list is empty. A missing or unreadable "Preferred DropEffect" counts
+// as a copy; only an effect with the move bit and without the copy bit is a cut.
+[[nodiscard]] std::optional<ClipboardFiles> clipboard_files();
+
+// The cut-or-copy rule on its own: DROPEFFECT_MOVE (2) set and DROPEFFECT_COPY (1) clear.
+[[nodiscard]] constexpr bool drop_effect_is_move(unsigned long effect) noexcept {
+    return (effect & 2U) != 0 && (effect & 1U) == 0;
+}
+
+} // namespace kestrin::win32

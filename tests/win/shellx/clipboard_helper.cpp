@@ -1,0 +1,54 @@
+// A second process for the clipboard tests: puts a file list or text on the clipboard and ends,
+// or holds the clipboard open until told to let go.
+//   files <effect or -> <path>...
+//   text <text>
+//   hold <ready event name> <release event name>
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "clipboard_writer.hpp"
+
+using namespace kestrin::win32::testing;
+
+int main() {
+    int count = 0;
+    LPWSTR* raw = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (raw == nullptr) {
+        return 2;
+    }
+    const std::vector<std::wstring> args(raw, raw + count);
+    LocalFree(raw);
+    if (args.size() >= 3 && args[1] == L"files") {
+        std::optional<DWORD> effect;
+        if (args[2] != L"-") {
+            effect = static_cast<DWORD>(std::stoul(args[2]));
+        }
+        const std::vector<std::wstring> paths(args.begin() + 3, args.end());
+        return put_files(paths, effect) ? 0 : 1;
+    }
+    if (args.size() == 3 && args[1] == L"text") {
+        return put_text(args[2]) ? 0 : 1;
+    }
+    if (args.size() == 4 && args[1] == L"hold") {
+        HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, args[2].c_str());
+        HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, args[3].c_str());
+        if (ready == nullptr || release == nullptr) {
+            return 1;
+        }
+        ClipboardOwner owner;
+        if (!OpenClipboard(owner.window())) {
+            return 1;
+        }
+        SetEvent(ready);
+        WaitForSingleObject(release, 120000);
+        CloseClipboard();
+        CloseHandle(ready);
+        CloseHandle(release);
+        return 0;
+    }
+    return 2;
+}

@@ -1,0 +1,137 @@
+// The clipboard's file list and its cut-or-copy effect, put there by a second process.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shellx/clipboard.hpp"
+#include "shellx/reveal_power.hpp"
+#include "sys/win32/wide.hpp"
+
+namespace kestrin::win32 {
+namespace {
+
+std::wstring helper_path() {
+    wchar_t own[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, own, MAX_PATH);
+    std::wstring path(own);
+    path.resize(path.find_last_of(L'\\') + 1);
+    return path + L"shellx_clipboard_helper.exe";
+}
+
+// Starts the helper with the arguments; returns its process handle (null on failure).
+HANDLE start_helper(const std::vector<std::wstring>& args) {
+    const std::wstring application = helper_path();
+    std::wstring line = quote_argument(application, true);
+    for (const std::wstring& arg : args) {
+        line += L' ' + quote_argument(arg);
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+        return nullptr;
+    }
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+// Runs the helper to its end; its exit code, or -1 when it could not run.
+long run_helper(const std::vector<std::wstring>& args) {
+    HANDLE process = start_helper(args);
+    if (process == nullptr) {
+        return -1;
+    }
+    WaitForSingleObject(process, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    return static_cast<long>(code);
+}
+
+std::vector<std::wstring> files_args(const std::wstring& effect,
+                                     const std::vector<std::wstring>& paths) {
+    std::vector<std::wstring> args{L"files", effect};
+    args.insert(args.end(), paths.begin(), paths.end());
+    return args;
+}
+
+TEST(ClipboardFiles, ReadsTheListAndWhetherItWasCut) {
+    const std::vector<std::wstring> two{L"C:\\data\\a.txt", L"C:\\data\\folder"};
+    const std::vector<std::string> two_text{"C:\\data\\a.txt", "C:\\data\\folder"};
+    const struct {
+        const char* name;
+        std::wstring effect;
+        bool is_move;
+    } cases[] = {
+        {"cut in Explorer", L"2", true},         {"copied (copy and link)", L"5", false},
+        {"copy and move together", L"3", false}, {"copy only", L"1", false},
+        {"no drop effect given", L"-", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run_helper(files_args(c.effect, two)), 0);
+        const std::optional<ClipboardFiles> files = clipboard_files();
+        ASSERT_TRUE(files.has_value());
+        EXPECT_EQ(files->paths, two_text);
+        EXPECT_EQ(files->is_move, c.is_move);
+    }
+}
+
+TEST(ClipboardFiles, KeepsOrderDuplicatesAndNonAsciiNames) {
+    const std::vector<std::wstring> paths{L"C:\\data\\\u00e9t\u00e9.bin", L"C:\\x y\\b.txt",
+                                          L"C:\\data\\\u00e9t\u00e9.bin",
+                                          L"C:\\\u4e2d\u6587\\\U0001F600.txt"};
+    ASSERT_EQ(run_helper(files_args(L"2", paths)), 0);
+    const std::optional<ClipboardFiles> files = clipboard_files();
+    ASSERT_TRUE(files.has_value());
+    EXPECT_EQ(files->paths,
+              (std::vector<std::string>{"C:\\data\\\u00e9t\u00e9.bin", "C:\\x y\\b.txt",
+                                        "C:\\data\\\u00e9t\u00e9.bin",
+                                        "C:\\\u4e2d\u6587\\\U0001F600.txt"}));
+    EXPECT_TRUE(files->is_move);
+}
+
+TEST(ClipboardFiles, NoFilesAnswersNone) {
+    ASSERT_EQ(run_helper({L"text", L"just some text"}), 0);
+    EXPECT_EQ(clipboard_files(), std::nullopt) << "text only";
+    ASSERT_EQ(run_helper(files_args(L"2", {})), 0);
+    EXPECT_EQ(clipboard_files(), std::nullopt) << "an empty file list";
+}
+
+TEST(ClipboardFiles, ClipboardHeldOpenElsewhereAnswersNone) {
+    ASSERT_EQ(run_helper(files_args(L"5", {L"C:\\data\\a.txt"})), 0);
+    const std::wstring suffix = std::to_wstring(GetCurrentProcessId());
+    const std::wstring ready_name = L"kestrin-clipboard-ready-" + suffix;
+    const std::wstring release_name = L"kestrin-clipboard-release-" + suffix;
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, ready_name.c_str());
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, release_name.c_str());
+    ASSERT_NE(ready, nullptr);
+    ASSERT_NE(release, nullptr);
+    HANDLE holder = start_helper({L"hold", ready_name, release_name});
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0);
+
+    // Every attempt meets the other program's open clipboard.
+    const std::optional<ClipboardFiles> while_held = clipboard_files();
+
+    SetEvent(release);
+    WaitForSingleObject(holder, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(holder, &code);
+    CloseHandle(holder);
+    CloseHandle(ready);
+    CloseHandle(release);
+
+    EXPECT_EQ(while_held, std::nullopt);
+    EXPECT_EQ(code, 0U);
+    // Once released, the same clipboard reads again.
+    const std::optional<ClipboardFiles> after = clipboard_files();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->paths, std::vector<std::string>{"C:\\data\\a.txt"});
+}
+
+} // namespace
+} // namespace kestrin::win32

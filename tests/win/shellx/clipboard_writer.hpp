@@ -1,0 +1,106 @@
+#pragma once
+// Puts test data on the clipboard the way Explorer does: a file drop list (CF_HDROP with wide
+// names) and, optionally, the "Preferred DropEffect" value. The clipboard is opened with an
+// owner window, as Windows requires for SetClipboardData after EmptyClipboard.
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrin::win32::testing {
+
+// A message-only window that owns the clipboard while it exists.
+class ClipboardOwner {
+public:
+    ClipboardOwner() {
+        WNDCLASSW window_class{};
+        window_class.lpfnWndProc = DefWindowProcW;
+        window_class.hInstance = GetModuleHandleW(nullptr);
+        window_class.lpszClassName = L"KestrinClipboardTestOwner";
+        RegisterClassW(&window_class);
+        window_ = CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                  nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
+    ClipboardOwner(const ClipboardOwner&) = delete;
+    ClipboardOwner& operator=(const ClipboardOwner&) = delete;
+    ~ClipboardOwner() {
+        if (window_ != nullptr) {
+            DestroyWindow(window_);
+        }
+    }
+    [[nodiscard]] HWND window() const { return window_; }
+
+private:
+    HWND window_ = nullptr;
+};
+
+inline HGLOBAL global_copy(const void* data, std::size_t size) {
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    void* locked = GlobalLock(memory);
+    std::memcpy(locked, data, size);
+    GlobalUnlock(memory);
+    return memory;
+}
+
+inline HGLOBAL drop_list(const std::vector<std::wstring>& paths) {
+    std::vector<wchar_t> names;
+    for (const std::wstring& path : paths) {
+        names.insert(names.end(), path.begin(), path.end());
+        names.push_back(L'\0');
+    }
+    names.push_back(L'\0');
+    if (paths.empty()) {
+        names.push_back(L'\0');
+    }
+    std::vector<unsigned char> bytes(sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+    DROPFILES header{};
+    header.pFiles = sizeof(DROPFILES);
+    header.fWide = TRUE;
+    std::memcpy(bytes.data(), &header, sizeof(header));
+    std::memcpy(bytes.data() + sizeof(DROPFILES), names.data(), names.size() * sizeof(wchar_t));
+    return global_copy(bytes.data(), bytes.size());
+}
+
+// Replaces the clipboard's content with a file list and an optional drop effect. False when the
+// clipboard could not be written.
+inline bool put_files(const std::vector<std::wstring>& paths, std::optional<DWORD> effect) {
+    ClipboardOwner owner;
+    if (!OpenClipboard(owner.window())) {
+        return false;
+    }
+    bool ok = EmptyClipboard() != FALSE;
+    if (ok) {
+        ok = SetClipboardData(CF_HDROP, drop_list(paths)) != nullptr;
+    }
+    if (ok && effect) {
+        const UINT format = RegisterClipboardFormatW(L"Preferred DropEffect");
+        ok = SetClipboardData(format, global_copy(&*effect, sizeof(DWORD))) != nullptr;
+    }
+    CloseClipboard();
+    return ok;
+}
+
+// Replaces the clipboard's content with text only.
+inline bool put_text(const std::wstring& text) {
+    ClipboardOwner owner;
+    if (!OpenClipboard(owner.window())) {
+        return false;
+    }
+    bool ok = EmptyClipboard() != FALSE;
+    if (ok) {
+        ok = SetClipboardData(CF_UNICODETEXT,
+                              global_copy(text.c_str(), (text.size() + 1) * sizeof(wchar_t))) !=
+             nullptr;
+    }
+    CloseClipboard();
+    return ok;
+}
+
+} // namespace kestrin::win32::testing
