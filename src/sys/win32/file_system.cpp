@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "sys/win32/backend.hpp"
 #include "sys/win32/file_system.hpp"
@@ -222,16 +223,17 @@ SysResult<std::string> Win32FileSystem::read_file(std::string_view path) const {
         content.reserve(static_cast<std::size_t>(length.QuadPart));
     }
     // Read to the end, whatever the size said: the file may grow or shrink meanwhile.
-    char buffer[64 * 1024];
+    std::vector<char> buffer(64 * 1024);
     for (;;) {
         DWORD got = 0;
-        if (::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) == FALSE) {
+        if (::ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got,
+                       nullptr) == FALSE) {
             return R::failure(last_error());
         }
         if (got == 0) {
             break;
         }
-        content.append(buffer, got);
+        content.append(buffer.data(), got);
     }
     return R::success(std::move(content));
 }

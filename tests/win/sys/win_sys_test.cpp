@@ -293,6 +293,37 @@ TEST_F(WinSys, NonAsciiNamesRoundTrip) {
     }
 }
 
+TEST(WinSysPaths, FullPathsRootsAndVolumeRoots) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"C:\\a\\..\\b", "C:\\b"},
+        {"C:/a/./b/", "C:\\a\\b\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        const auto full = fs().full_path(c.in);
+        ASSERT_TRUE(full.ok()) << full.error;
+        EXPECT_EQ(full.value, c.out);
+    }
+
+    // Roots in both forms: listed without a doubled separator, and seen as folders.
+    for (const char* root : {"C:\\", "\\\\?\\C:\\"}) {
+        SCOPED_TRACE(root);
+        EXPECT_TRUE(fs().list_folder(root).ok());
+        EXPECT_TRUE(fs().stat(root).value.is_folder());
+        EXPECT_TRUE(path_exists(fs(), root));
+    }
+
+    // The system keeps the extended-length prefix in the volume's root, so the two forms
+    // of one path name different roots.
+    const Volumes& volumes = win32::real_volumes();
+    EXPECT_EQ(volume_root(volumes, "c:\\windows"), "C:\\");
+    EXPECT_EQ(volume_root(volumes, "\\\\?\\c:\\windows"), "\\\\?\\C:\\");
+}
+
 TEST(WinSysSystem, EnvironmentTellsUnsetFromEmpty) {
     const System& system = win32::real_system();
     ASSERT_TRUE(::SetEnvironmentVariableW(L"KC_SYS_TEST_VAR", nullptr) || true);
