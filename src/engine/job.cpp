@@ -1,8 +1,12 @@
 #include "engine/job.hpp"
 
+#include <algorithm>
 #include <utility>
 
+#include "engine/drives.hpp"
 #include "engine/job_paths.hpp"
+#include "sys/file_system.hpp"
+#include "sys/os_helpers.hpp"
 #include "util/path.hpp"
 
 namespace kestrin {
@@ -20,6 +24,69 @@ std::uint64_t threads_for_kind(DriveKind kind) noexcept {
     default:
         return 6;
     }
+}
+
+namespace {
+
+bool is_absolute_text(std::string_view p) {
+    auto sep = [](char c) { return c == '\\' || c == '/'; };
+    if (p.size() >= 2 && sep(p[0]) && sep(p[1])) {
+        return true; // a share, or an extended-length or device path
+    }
+    return p.size() >= 3 && p[1] == ':' && sep(p[2]);
+}
+
+} // namespace
+
+std::string absolute_path(const FileSystem& fs, std::string_view path) {
+    if (path.empty() || is_absolute_text(path)) {
+        return canonical_path(path, {});
+    }
+    const auto full = fs.full_path(path);
+    if (full && is_absolute_text(full.value)) {
+        return canonical_path(full.value, {});
+    }
+    return canonical_path(path, {});
+}
+
+JobPtr new_job(const EngineContext& ctx, std::uint64_t id, Op op, std::vector<std::string> sources,
+               std::string dest, std::string origin, Conflict conflict, bool verify,
+               std::uint64_t threads) {
+    auto job = std::make_shared<Job>();
+    job->ctx = ctx;
+    job->id = id;
+    job->op = op;
+    job->conflict = conflict;
+    job->verify = verify;
+    job->origin = std::move(origin);
+
+    job->dest_path = absolute_path(*ctx.fs, dest);
+    job->source_paths.reserve(sources.size());
+    for (const std::string& s : sources) {
+        job->source_paths.push_back(absolute_path(*ctx.fs, s));
+    }
+    job->sources = std::move(sources);
+    job->dest = std::move(dest);
+
+    const std::string dest_root = volume_root(*ctx.volumes, job->dest_path);
+    job->volume_roots.push_back(dest_root);
+    std::string first_root;
+    for (std::size_t i = 0; i < job->source_paths.size(); ++i) {
+        std::string root = volume_root(*ctx.volumes, job->source_paths[i]);
+        if (i == 0) {
+            first_root = root;
+        }
+        if (std::find(job->volume_roots.begin(), job->volume_roots.end(), root) ==
+            job->volume_roots.end()) {
+            job->volume_roots.push_back(std::move(root));
+        }
+    }
+    job->src_drive = drive_brief(*ctx.volumes, *ctx.system, first_root);
+    job->dst_drive = drive_brief(*ctx.volumes, *ctx.system, dest_root);
+    job->threads = threads != 0 ? threads
+                                : std::min(threads_for_kind(job->src_drive.kind),
+                                           threads_for_kind(job->dst_drive.kind));
+    return job;
 }
 
 JobStatus job_status(const Job& job) {

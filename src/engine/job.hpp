@@ -168,6 +168,11 @@ using JobPtr = std::shared_ptr<Job>;
                              std::vector<std::string> sources, std::string dest, std::string origin,
                              Conflict conflict, bool verify, std::uint64_t threads);
 
+// The absolute, canonical form of a path as a job (or an inspection) works on it: drive and share
+// paths are cleaned up as text (see canonical_path); relative, drive-relative and rooted paths
+// are first made absolute by the system (GetFullPathNameW through the seam).
+[[nodiscard]] std::string absolute_path(const FileSystem& fs, std::string_view path);
+
 // Worker count for a drive kind: cd 1, hdd 1, sd 2, usb 2, network 8, anything else 6.
 [[nodiscard]] std::uint64_t threads_for_kind(DriveKind kind) noexcept;
 

@@ -1,0 +1,278 @@
+#include "engine/copy_file.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "sys/os_helpers.hpp"
+#include "util/path.hpp"
+
+namespace kestrin {
+namespace {
+
+enum class Outcome { done, skipped, interrupted, failed };
+
+struct Result {
+    Outcome outcome = Outcome::done;
+    std::string error;
+};
+
+Result failed(std::string text) {
+    return Result{Outcome::failed, std::move(text)};
+}
+
+bool refuses_unbuffered(std::uint32_t code) {
+    return code == win_error::invalid_function || code == win_error::not_supported ||
+           code == win_error::invalid_parameter;
+}
+
+// Fills `buffer` from the reader until it is full or the file ends. Answers the bytes read.
+SysResult<std::size_t> fill(FileReader& reader, char* buffer, std::size_t capacity) {
+    std::size_t got = 0;
+    while (got < capacity) {
+        const auto r = reader.read(buffer + got, capacity - got);
+        if (!r) {
+            return SysResult<std::size_t>::failure(r.error);
+        }
+        if (r.value == 0) {
+            break;
+        }
+        got += r.value;
+    }
+    return SysResult<std::size_t>::success(got);
+}
+
+enum class Verdict { passed, mismatch, error };
+
+struct Verification {
+    Verdict verdict = Verdict::passed;
+    std::uint32_t code = 0;
+};
+
+Verification verify_copy(const FileSystem& fs, Job& job, FileItem& item, const std::string& src,
+                         const std::string& dst) {
+    auto source = fs.open_read(src);
+    if (!source) {
+        return {Verdict::error, source.error};
+    }
+    auto target = fs.open_read(dst);
+    if (!target) {
+        source.value.reset(); // the source handle closes first
+        return {Verdict::error, target.error};
+    }
+    const auto source_len = source.value->size();
+    if (!source_len) {
+        return {Verdict::error, source_len.error};
+    }
+    const auto target_len = target.value->size();
+    if (!target_len) {
+        return {Verdict::error, target_len.error};
+    }
+    if (source_len.value != target_len.value) {
+        return {Verdict::mismatch, 0};
+    }
+    // Small files need no 4 MiB buffers: one byte more than the file is enough to see both
+    // ends in one round.
+    const std::size_t capacity =
+        static_cast<std::size_t>(std::min<std::uint64_t>(VERIFY_CHUNK, source_len.value + 1));
+    const auto a = std::make_unique<char[]>(capacity);
+    const auto b = std::make_unique<char[]>(capacity);
+    for (;;) {
+        if (job.cancel.load() || item.skip.load()) {
+            return {Verdict::passed, 0};
+        }
+        const auto na = fill(*source.value, a.get(), capacity);
+        if (!na) {
+            return {Verdict::error, na.error};
+        }
+        const auto nb = fill(*target.value, b.get(), capacity);
+        if (!nb) {
+            return {Verdict::error, nb.error};
+        }
+        if (na.value != nb.value || std::memcmp(a.get(), b.get(), na.value) != 0) {
+            return {Verdict::mismatch, 0};
+        }
+        if (na.value == 0) {
+            return {Verdict::passed, 0};
+        }
+    }
+}
+
+// The system copy with the unbuffered rule and its one buffered retry. `copied` tells whether
+// the target now holds a complete copy.
+Result system_copy(const FileSystem& fs, const System& system, Job& job, FileItem& item,
+                   const std::string& src, const std::string& dst, bool may_replace, bool& copied) {
+    copied = false;
+    const CopyContext ctx{job, item};
+    const CopyProgress progress = [&ctx](std::uint64_t total, std::uint64_t transferred) {
+        return copy_progress(ctx, total, transferred);
+    };
+    // Without permission to replace, the copy must not land on an existing file: that file
+    // may be the user's, or another file of this very job.
+    const std::uint32_t base =
+        copy_flag::allow_decrypted_destination | (may_replace ? 0u : copy_flag::fail_if_exists);
+    const bool unbuffered = item.size >= UNBUFFERED_MIN_SIZE;
+
+    std::uint32_t err =
+        fs.copy_file(src, dst, base | (unbuffered ? copy_flag::no_buffering : 0u), progress);
+    if (err != 0 && err != win_error::request_aborted && unbuffered && refuses_unbuffered(err)) {
+        item.done.store(0);
+        err = fs.copy_file(src, dst, base, progress);
+    }
+    if (err == 0) {
+        copied = true;
+        return {};
+    }
+    if (err == win_error::request_aborted) {
+        return {job.cancel.load() ? Outcome::interrupted : Outcome::skipped, {}};
+    }
+    return failed(os_error_text(system, err));
+}
+
+Result transfer(Job& job, FileItem& item, JobHost& host) {
+    const FileSystem& fs = *job.ctx.fs;
+    const System& system = *job.ctx.system;
+    const std::string src = long_path(item.src);
+    const std::string dst = long_path(item.dst);
+    const bool may_replace = item.overwrite || item.target_ours.load();
+
+    if (job.op == Op::move && !item.cross_volume) {
+        if (may_replace) {
+            clear_attributes(fs, dst);
+        }
+        const std::uint32_t err =
+            fs.move_file(src, dst, may_replace ? move_flag::replace_existing : 0u);
+        if (err == 0) {
+            return {};
+        }
+        if (err != win_error::not_same_device) {
+            return failed(os_error_text(system, err));
+        }
+        // Another device after all: copy, then remove the source below.
+    }
+
+    if (may_replace) {
+        clear_attributes(fs, dst);
+    }
+    bool copied = false;
+    Result r = system_copy(fs, system, job, item, src, dst, may_replace, copied);
+    if (!copied) {
+        return r;
+    }
+    // From here on the target is this item's own complete copy.
+    item.target_ours.store(true);
+
+    if (job.verify && !job.cancel.load()) {
+        item.state.store(FileState::verifying);
+        host.mark_dirty();
+        const Verification v = verify_copy(fs, job, item, src, dst);
+        if (v.verdict == Verdict::mismatch) {
+            return failed("Verification failed: the copy doesn't match the original");
+        }
+        if (v.verdict == Verdict::error) {
+            return failed("Couldn't verify the copy: " + os_error_standard_text(system, v.code));
+        }
+        if (job.cancel.load()) {
+            return {Outcome::interrupted, {}};
+        }
+    }
+
+    if (job.op == Op::move) {
+        std::uint32_t err = fs.delete_file(src);
+        if (err == win_error::access_denied) {
+            clear_attributes(fs, src);
+            err = fs.delete_file(src);
+        }
+        if (err != 0) {
+            return failed("Copied, but the original couldn't be removed: " +
+                          os_error_text(system, err));
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+void copy_file(Job& job, FileItem& item, JobHost& host) {
+    if (!wait_while_paused(job)) {
+        return; // cancelled: the item stays pending
+    }
+    if (item.skip.exchange(false)) {
+        item.state.store(FileState::skipped);
+        host.mark_dirty();
+        return;
+    }
+    item.state.store(FileState::active);
+    host.mark_dirty();
+
+    const Result r = transfer(job, item, host);
+    switch (r.outcome) {
+    case Outcome::done:
+        item.done.store(item.size);
+        item.state.store(FileState::done);
+        break;
+    case Outcome::skipped:
+        item.done.store(0);
+        item.skip.store(false);
+        item.state.store(FileState::skipped);
+        break;
+    case Outcome::interrupted:
+        item.done.store(0);
+        item.state.store(FileState::pending);
+        break;
+    case Outcome::failed:
+        item.done.store(0);
+        set_item_error(item, r.error);
+        item.state.store(FileState::failed);
+        break;
+    }
+    host.mark_dirty();
+}
+
+CopyProgressAnswer copy_progress(const CopyContext& ctx, std::uint64_t /*total_size*/,
+                                 std::uint64_t transferred) {
+    ctx.item.done.store(transferred);
+    if (ctx.job.paused.load() && !wait_while_paused(ctx.job)) {
+        return CopyProgressAnswer::cancel;
+    }
+    if (ctx.job.cancel.load()) {
+        return CopyProgressAnswer::cancel;
+    }
+    return ctx.item.skip.load() ? CopyProgressAnswer::cancel : CopyProgressAnswer::proceed;
+}
+
+bool wait_while_paused(Job& job) {
+    std::unique_lock lock(job.wake_lock);
+    while (job.paused.load() && !job.cancel.load()) {
+        wait_for_wake(job, lock);
+    }
+    return !job.cancel.load();
+}
+
+void skip_current(Job& job) {
+    {
+        std::lock_guard lock(job.files_lock);
+        for (const FileItemPtr& item : *job.files) {
+            const FileState s = item->state.load();
+            if (s == FileState::active || s == FileState::verifying) {
+                item->skip.store(true);
+            }
+        }
+    }
+    notify_job(job);
+}
+
+void clear_attributes(const FileSystem& fs, std::string_view path) {
+    const auto attrs = fs.attributes(path);
+    if (!attrs) {
+        return;
+    }
+    constexpr std::uint32_t blocking = file_attr::readonly | file_attr::hidden | file_attr::system;
+    if ((attrs.value & blocking) != 0) {
+        (void)fs.set_attributes(path, file_attr::normal);
+    }
+}
+
+} // namespace kestrin

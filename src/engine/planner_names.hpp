@@ -1,0 +1,22 @@
+#pragma once
+// Name rules of the planner: splitting a name into stem and extension, and the names of copies
+// made into the source's own folder.
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace kestrin {
+
+// (stem, extension). A folder: the whole name and "". A file named "..", without '.', or whose
+// only '.' is its first character: the whole name and "". Otherwise split at the last '.':
+// "a.txt" -> ("a", ".txt"), "a." -> ("a", "."), "x.tar.gz" -> ("x.tar", ".gz").
+[[nodiscard]] std::pair<std::string, std::string> split_name(std::string_view name, bool is_folder);
+
+// The n-th name for a copy into the source's own folder: n 1 is "{stem} - Copy{ext}", n 2 and
+// up "{stem} - Copy ({n}){ext}".
+[[nodiscard]] std::string copy_name(std::string_view name, bool is_folder, unsigned long long n);
+
+// "{stem} ({n}){ext}" of a file name.
+[[nodiscard]] std::string numbered_name(std::string_view name, unsigned long long n);
+
+} // namespace kestrin

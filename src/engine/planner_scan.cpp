@@ -1,0 +1,261 @@
+#include "engine/planner_scan.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "engine/job_paths.hpp"
+#include "engine/planner_names.hpp"
+#include "sys/file_system.hpp"
+#include "sys/os_helpers.hpp"
+#include "util/path.hpp"
+
+namespace kestrin {
+
+void PlanTargets::add_file(std::string_view path) {
+    files_.insert(normalize_path(path));
+}
+void PlanTargets::add_folder(std::string_view path) {
+    folders_.insert(normalize_path(path));
+}
+bool PlanTargets::has_file(std::string_view path) const {
+    return files_.count(normalize_path(path)) != 0;
+}
+bool PlanTargets::has_folder(std::string_view path) const {
+    return folders_.count(normalize_path(path)) != 0;
+}
+
+namespace {
+
+constexpr std::uint64_t DIRTY_EVERY_FILES = 256;
+
+struct Scanner {
+    Job& job;
+    JobHost& host;
+    const FileSystem& fs;
+    const System& system;
+    ScanOutput out;
+
+    [[nodiscard]] std::string error_text(std::uint32_t code) const {
+        return os_error_standard_text(system, code);
+    }
+
+    [[nodiscard]] bool taken(const std::string& path) const {
+        return out.targets.has(path) || path_exists(fs, path);
+    }
+
+    // A file target that another file of this plan already takes gets the next free numbered
+    // name. Answers the target to use.
+    [[nodiscard]] std::string unique_file_target(std::string target) const {
+        if (!out.targets.has(target)) {
+            return target;
+        }
+        const std::string folder = parent_path(target).value_or(std::string());
+        const std::string name(last_component(target).value_or(std::string_view()));
+        for (unsigned long long n = 2;; ++n) {
+            std::string candidate = join_path(folder, numbered_name(name, n));
+            if (!taken(candidate)) {
+                return candidate;
+            }
+        }
+    }
+
+    void add_file(std::string src, std::string dst, std::string name, std::uint64_t size,
+                  bool cross_volume) {
+        std::string target = unique_file_target(dst);
+        if (target != dst) {
+            // Show the new name in place of the old last part of the display name.
+            const std::size_t cut = name.rfind('\\');
+            const std::string shown =
+                path_text(last_component(target).value_or(std::string_view()));
+            name = (cut == std::string::npos ? std::string() : name.substr(0, cut + 1)) + shown;
+        }
+        out.targets.add_file(target);
+        PlanEntry e;
+        e.src = std::move(src);
+        e.dst = std::move(target);
+        e.name = std::move(name);
+        e.size = size;
+        e.cross_volume = cross_volume;
+        out.entries.push_back(std::move(e));
+        job.scanned.fetch_add(1);
+        job.scanned_bytes.fetch_add(size);
+    }
+
+    void walk(const std::string& source, const std::string& target, const std::string& item_name,
+              bool cross_volume) {
+        struct Frame {
+            std::string src;
+            std::string dst;
+            std::string name;
+        };
+        std::vector<Frame> stack{{source, target, item_name}};
+        std::uint64_t files = 0;
+        while (!stack.empty()) {
+            if (job.cancel.load()) {
+                return;
+            }
+            const Frame f = std::move(stack.back());
+            stack.pop_back();
+            out.create_dirs.push_back(f.dst);
+            out.targets.add_folder(f.dst);
+            out.walked_dirs.push_back(f.src);
+
+            const auto listing = fs.list_folder(long_path(f.src));
+            if (!listing) {
+                add_error(job, "Can't read folder " + path_text(f.src) + ": " +
+                                   error_text(listing.error));
+                continue;
+            }
+            for (const DirEntry& e : listing.value) {
+                std::string child_src = join_path(f.src, e.name);
+                std::string child_dst = join_path(f.dst, e.name);
+                std::string child_name = f.name + "\\" + path_text(e.name);
+                if (e.is_directory()) {
+                    if (e.is_linked_folder()) {
+                        add_error(job, "Skipped linked folder " + path_text(child_src));
+                    } else {
+                        stack.push_back(
+                            {std::move(child_src), std::move(child_dst), std::move(child_name)});
+                    }
+                    continue;
+                }
+                std::uint64_t size = e.size;
+                if ((e.attributes & file_attr::reparse_point) != 0 &&
+                    is_name_surrogate(e.reparse_tag)) {
+                    // A link to a file: the size of the file it points to.
+                    const auto st = fs.stat(long_path(child_src), LinkMode::follow);
+                    size = st ? st.value.size : 0;
+                }
+                add_file(std::move(child_src), std::move(child_dst), std::move(child_name), size,
+                         cross_volume);
+                if (++files % DIRTY_EVERY_FILES == 0) {
+                    host.mark_dirty();
+                }
+            }
+        }
+    }
+};
+
+// The name a source gets at the destination: its last component, or for a root "Drive {}"
+// with the root's text stripped of separators and colons ("D:\" -> "Drive D").
+std::string source_name(std::string_view src) {
+    if (const auto last = last_component(src)) {
+        return path_text(*last);
+    }
+    std::string text = path_text(src);
+    while (!text.empty() && (text.back() == '\\' || text.back() == '/' || text.back() == ':')) {
+        text.pop_back();
+    }
+    // A share root ("\\srv\share\") must still give a single name.
+    std::size_t start = 0;
+    while (start < text.size() && (text[start] == '\\' || text[start] == '/')) {
+        ++start;
+    }
+    text = text.substr(start);
+    for (char& c : text) {
+        if (c == '\\' || c == '/' || c == ':') {
+            c = ' ';
+        }
+    }
+    return "Drive " + text;
+}
+
+} // namespace
+
+ScanResult scan_sources(Job& job, JobHost& host) {
+    const FileSystem& fs = *job.ctx.fs;
+    const std::string& dest = job.dest_path;
+
+    // The destination: the path as the job holds it first; when it is missing, create it with
+    // its parents.
+    auto st = fs.stat(dest, LinkMode::follow);
+    if (!st) {
+        const std::uint32_t err = create_folders(fs, long_path(dest));
+        if (err != 0) {
+            return {PlanStatus::error,
+                    "Can't create the destination folder: " +
+                        os_error_standard_text(*job.ctx.system, err),
+                    {}};
+        }
+        // Read again on the extended-length form, which also reaches folders whose path is
+        // longer than the system's plain limit.
+        st = fs.stat(long_path(dest), LinkMode::follow);
+    }
+    if (!st || !st.value.is_folder()) {
+        return {PlanStatus::error, "The destination is not a folder", {}};
+    }
+
+    set_status(job, JobStatus::scanning);
+    set_phase(job, JobPhase::scan);
+    host.mark_dirty();
+
+    Scanner sc{job, host, fs, *job.ctx.system, {}};
+    const std::string dest_root = volume_root(*job.ctx.volumes, dest);
+    const std::string op_word = job.op == Op::move ? "move" : "copy";
+
+    for (std::size_t i = 0; i < job.source_paths.size(); ++i) {
+        if (job.cancel.load()) {
+            return {PlanStatus::stop, {}, {}};
+        }
+        const std::string& src = job.source_paths[i];
+        const std::string shown = path_text(i < job.sources.size() ? job.sources[i] : src);
+
+        const auto sst = fs.stat(long_path(src), LinkMode::follow);
+        if (!sst) {
+            add_error(job, shown + ": " + sc.error_text(sst.error));
+            continue;
+        }
+        const std::string name = source_name(src);
+        const bool is_folder = sst.value.is_folder();
+        const auto parent = parent_path(src);
+        const bool same_folder = parent.has_value() && same_path(*parent, dest);
+
+        if (is_folder && is_same_or_inside(dest, src)) {
+            add_error(job, "Can't " + op_word + " \"" + name + "\" into itself");
+            continue;
+        }
+        const bool cross_volume = volume_root(*job.ctx.volumes, src) != dest_root;
+
+        std::string target;
+        if (job.op == Op::move) {
+            if (same_folder) {
+                continue; // already where it is to go
+            }
+            target = join_path(dest, name);
+            // A whole source moves in one rename when nothing has or will have its name.
+            if (!cross_volume && !sc.taken(target)) {
+                const std::uint32_t err = fs.move_file(long_path(src), long_path(target), 0);
+                if (err == 0) {
+                    job.instant.fetch_add(1);
+                    (is_folder ? sc.out.targets.add_folder(target)
+                               : sc.out.targets.add_file(target));
+                    host.mark_dirty();
+                    continue;
+                }
+            }
+        } else if (same_folder) {
+            for (unsigned long long n = 1;; ++n) {
+                target = join_path(dest, copy_name(name, is_folder, n));
+                if (!sc.taken(target)) {
+                    break;
+                }
+            }
+        } else {
+            target = join_path(dest, name);
+        }
+
+        const std::string item_name =
+            path_text(last_component(target).value_or(std::string_view()));
+        if (!is_folder) {
+            sc.add_file(src, target, item_name, sst.value.size, cross_volume);
+        } else {
+            sc.walk(src, target, item_name, cross_volume);
+        }
+    }
+    if (job.cancel.load()) {
+        return {PlanStatus::stop, {}, {}};
+    }
+    return {PlanStatus::proceed, {}, std::move(sc.out)};
+}
+
+} // namespace kestrin

@@ -1,0 +1,63 @@
+#pragma once
+// The first half of a job's plan: make sure the destination folder exists, look at every
+// source, move whole sources at once by a rename on one volume, name copies made into the
+// source's own folder, and walk source folders into a list of planned files.
+//
+// No two planned files of one job share a target: a file whose target another file of the
+// plan already takes gets the next free numbered name ("a (2).txt"), so nothing of the job
+// silently replaces another of its own files.
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/job.hpp"
+#include "engine/job_host.hpp"
+
+namespace kestrin {
+
+// The targets given out so far, in comparison form (normalize_path).
+class PlanTargets {
+public:
+    void add_file(std::string_view path);
+    void add_folder(std::string_view path);
+    [[nodiscard]] bool has_file(std::string_view path) const;
+    [[nodiscard]] bool has_folder(std::string_view path) const;
+    [[nodiscard]] bool has(std::string_view path) const {
+        return has_file(path) || has_folder(path);
+    }
+
+private:
+    std::unordered_set<std::string> files_;
+    std::unordered_set<std::string> folders_;
+};
+
+// What the scan hands to the checks.
+struct ScanOutput {
+    std::vector<PlanEntry> entries;       // scan order
+    std::vector<std::string> create_dirs; // destination folders to create, walk order
+    std::vector<std::string> walked_dirs; // source folders visited, walk order
+    PlanTargets targets;                  // every entry's dst and every folder of create_dirs
+};
+
+enum class PlanStatus { proceed, stop, error };
+
+struct PlanResult {
+    PlanStatus status = PlanStatus::proceed;
+    std::string error; // the reason when status is error
+};
+
+struct ScanResult {
+    PlanStatus status = PlanStatus::proceed;
+    std::string error;
+    ScanOutput output;
+};
+
+// The destination check and the scan of every source. Error: the destination is unusable
+// (nothing scanned, status still queued). Stop: cancel was seen. Proceed: `output` is filled.
+[[nodiscard]] ScanResult scan_sources(Job& job, JobHost& host);
+
+// The whole plan: the scan, then the checks and the installation of the file list.
+[[nodiscard]] PlanResult plan_job(Job& job, JobHost& host);
+
+} // namespace kestrin
