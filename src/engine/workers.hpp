@@ -1,0 +1,41 @@
+#pragma once
+// The short-lived pool of copy workers that copies a job's small files several at a time.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/job.hpp"
+
+namespace kestrin {
+
+class JobHost;
+
+inline constexpr std::size_t MAX_COPY_WORKERS = 16;
+// Files below this size go to the workers; larger ones are copied one at a time.
+inline constexpr std::uint64_t SMALL_FILE_LIMIT = 16ULL * 1024 * 1024;
+
+// Starts a thread running `body`. Throws std::system_error when the system refuses, as
+// std::thread does. Tests pass their own to see how a refusal is handled.
+using ThreadLauncher = std::function<std::thread(std::function<void()> body)>;
+
+// The launcher that starts a plain std::thread.
+[[nodiscard]] const ThreadLauncher& default_launcher();
+
+// The worker count for `small_count` small files: 1 when `threads` is 0, else the smallest of
+// `threads`, `small_count` and MAX_COPY_WORKERS.
+[[nodiscard]] std::size_t worker_count(std::uint64_t threads, std::size_t small_count) noexcept;
+
+// Copies the items at the positions `small_files` of `files` with `count` workers, each
+// claiming the next position once, and returns when every started worker has returned.
+// Errors of single files stay on their items. Answers a failure text when a worker could not be
+// started or ended with an exception; the other workers still finish the list.
+[[nodiscard]] std::optional<std::string>
+run_workers(std::size_t count, Job& job, JobHost& host, const FileList& files,
+            const std::vector<std::size_t>& small_files,
+            const ThreadLauncher& launch = default_launcher());
+
+} // namespace kestrin
