@@ -18,13 +18,16 @@ bool is_not_found(std::uint32_t code) {
 // is in place and could not be kept, so that the caller leaves it alone.
 bool keep_unreadable(const FileSystem& fs, const std::string& path,
                      const StoredTextCheck& reads_back) {
+    if (!reads_back) {
+        return true; // the caller keeps no copies
+    }
     const SysResult<std::string> current = fs.read_file(path);
     if (!current.ok() && is_not_found(current.error)) {
         return true; // nothing to keep
     }
     const std::string bad = path + ".bad";
     if (current.ok()) {
-        if (reads_back && reads_back(skip_bom(current.value))) {
+        if (reads_back(skip_bom(current.value))) {
             return true;
         }
         // A copy, so that the stored file stays in place until the new one replaces it.

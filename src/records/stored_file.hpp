@@ -36,7 +36,7 @@ read_stored_text(const FileSystem& fs, const System& system, std::string_view na
 
 // Writes the text as the stored file. `reads_back` judges the file found in place: one that
 // exists and does not read is kept as "<name>.bad" first (and when it cannot be kept, the
-// stored file is not replaced). Nothing is reported.
+// stored file is not replaced); an empty check keeps no copy. Nothing is reported.
 void write_stored_text(const FileSystem& fs, const System& system, std::string_view name,
                        std::string_view text, const StoredTextCheck& reads_back);
 

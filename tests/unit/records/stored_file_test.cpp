@@ -272,6 +272,15 @@ TEST_F(StoredFiles, UnreadableFileIsMovedAsideWholeBeforeItIsReplaced) {
     EXPECT_EQ(fs.content(kSettingsPath), "{}");
 }
 
+TEST_F(StoredFiles, WriteWithoutACheckKeepsNoCopy) {
+    const std::string path = kDir + "\\other.json";
+    fs.add_file(path, "not json");
+    write_stored_text(fs, system, "other.json", "{}", {});
+    EXPECT_EQ(fs.content(path), "{}");
+    EXPECT_FALSE(fs.exists(path + ".bad"));
+    EXPECT_EQ(read_stored_text(fs, system, "other.json"), "{}");
+}
+
 TEST_F(StoredFiles, HistoryRoundTripAndLimit) {
     History list;
     for (std::uint64_t i = 0; i < HISTORY_LIMIT + 5; ++i) {
