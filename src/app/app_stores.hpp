@@ -1,0 +1,23 @@
+#pragma once
+// Where the core stores its two files. Production writes "settings.json" and "history.json"
+// in the data folder; tests keep the records in memory. Failures are dropped by the writer.
+#include "records/history.hpp"
+#include "records/settings.hpp"
+
+namespace kestrin {
+
+class AppStores {
+public:
+    AppStores() = default;
+    AppStores(const AppStores&) = delete;
+    AppStores& operator=(const AppStores&) = delete;
+    virtual ~AppStores() = default;
+
+    // Callers hold the settings lock: every write of the file goes through one temporary file,
+    // so two writes must never overlap.
+    virtual void write_settings(const Settings& settings) = 0;
+    // Callers hold the history lock.
+    virtual void write_history(const History& history) = 0;
+};
+
+} // namespace kestrin

@@ -1,0 +1,116 @@
+#include "app/events.hpp"
+
+#include <utility>
+
+#include "app/ticker.hpp"
+#include "records/job_forms.hpp"
+#include "records/settings_json.hpp"
+
+namespace kestrin {
+
+void emit_intent(Core& core, std::string_view name, json::Value payload) {
+    {
+        std::lock_guard lock(core.intents_lock);
+        if (!core.page_ready.load()) {
+            core.intents.push_back(Intent{std::string(name), std::move(payload)});
+            return;
+        }
+    }
+    AppHost* host = core.host();
+    if (host == nullptr) {
+        return; // the page is ready but there is nobody to carry the event: dropped
+    }
+    host->emit(name, json::write(payload, json::Style::Compact, json::KeyOrder::Sorted));
+}
+
+BootstrapReply bootstrap(Core& core) {
+    BootstrapReply reply;
+    reply.version = core.links().version;
+
+    {
+        std::lock_guard lock(core.settings_lock);
+        std::string previous = std::move(core.settings.last_version);
+        core.settings.last_version = reply.version;
+        if (previous != reply.version) {
+            core.stores().write_settings(core.settings);
+        }
+        if (!previous.empty() && previous != reply.version) {
+            reply.updated_from = std::move(previous);
+        }
+    }
+
+    std::lock_guard settings_guard(core.settings_lock);
+    reply.settings = core.settings;
+    reply.jobs = job_snapshots(core);
+    std::lock_guard after_guard(core.after_lock);
+    reply.after = core.after;
+    {
+        // The page counts as ready from the moment the queue is taken, under the same lock:
+        // an event either lands in this queue or is emitted after it, never in between.
+        std::lock_guard intents_guard(core.intents_lock);
+        core.page_ready.store(true);
+        reply.intents = std::exchange(core.intents, {});
+        AppHost* host = core.host();
+        reply.update = host != nullptr ? host->update_status_snapshot() : idle_update_status();
+    }
+    return reply;
+}
+
+json::Value idle_update_status() {
+    json::Value v = json::Value::object();
+    v.add("status", json::Value::string("idle"));
+    v.add("latest", json::Value::null());
+    v.add("notes", json::Value::null());
+    v.add("progress", json::Value::f64(0.0));
+    v.add("error", json::Value::null());
+    v.add("checked", json::Value::u64(0));
+    return v;
+}
+
+bool transfers_active(Core& core) {
+    std::lock_guard lock(core.jobs_lock);
+    for (const JobPtr& job : core.jobs) {
+        if (!is_final(job_status(*job))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void write_json(json::Writer& w, const Intent& intent) {
+    w.begin_array();
+    w.string(intent.name);
+    w.raw(intent.payload, json::KeyOrder::Sorted);
+    w.end_array();
+}
+
+void write_json(json::Writer& w, const BootstrapReply& reply) {
+    w.begin_object();
+    w.key("version").string(reply.version);
+    w.key("updated_from");
+    if (reply.updated_from) {
+        w.string(*reply.updated_from);
+    } else {
+        w.null();
+    }
+    w.key("settings");
+    write_json(w, reply.settings);
+    w.key("jobs");
+    write_json_list(w, reply.jobs);
+    w.key("after").string(reply.after);
+    w.key("intents").begin_array();
+    for (const Intent& intent : reply.intents) {
+        write_json(w, intent);
+    }
+    w.end_array();
+    w.key("update").raw(reply.update, json::KeyOrder::Declared);
+    w.end_object();
+}
+
+std::string bootstrap_reply_json(const BootstrapReply& reply) {
+    json::Writer w(json::Style::Compact);
+    write_json(w, reply);
+    return w.take();
+}
+
+} // namespace kestrin

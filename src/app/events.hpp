@@ -1,0 +1,49 @@
+#pragma once
+// Events to the page and the page's start-up command.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core.hpp"
+#include "records/job_records.hpp"
+#include "records/settings.hpp"
+#include "json/value.hpp"
+#include "json/writer.hpp"
+
+namespace kestrin {
+
+// The start-up reply, filled by bootstrap.
+struct BootstrapReply {
+    std::string version;
+    std::optional<std::string> updated_from;
+    Settings settings;
+    std::vector<JobSnapshot> jobs;
+    std::string after;
+    std::vector<Intent> intents;
+    json::Value update; // the update state, keys in declared order
+};
+
+// Sends the event now when the page is ready, or holds it back until the page's bootstrap.
+// Whether the page is ready and the queue are read and changed under the intents lock, so no
+// event is ever stranded between a bootstrap taking the queue and the flag being seen.
+// Must be called with no core lock held.
+void emit_intent(Core& core, std::string_view name, json::Value payload);
+
+// The bootstrap command's body. Never fails.
+BootstrapReply bootstrap(Core& core);
+
+// True when some job in the list is queued, scanning, waiting or running.
+[[nodiscard]] bool transfers_active(Core& core);
+
+// The update state before the updater has changed anything: "idle", nothing offered, keys in
+// declared order (used when no host is there to ask).
+[[nodiscard]] json::Value idle_update_status();
+
+// JSON forms: an intent is the two-element array [name, payload] with the payload's object
+// keys in byte order; the reply is one compact object, keys in declared order.
+void write_json(json::Writer& w, const Intent& intent);
+void write_json(json::Writer& w, const BootstrapReply& reply);
+[[nodiscard]] std::string bootstrap_reply_json(const BootstrapReply& reply);
+
+} // namespace kestrin

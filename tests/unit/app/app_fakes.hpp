@@ -1,0 +1,536 @@
+#pragma once
+// Fakes of the application core's links: host, shell, engine and stores. Each records what it
+// was asked, under its own lock, so tests can run them from several threads.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_host.hpp"
+#include "app/app_stores.hpp"
+#include "app/core.hpp"
+#include "app/dispatch.hpp"
+#include "app/job_engine.hpp"
+#include "app/shell_api.hpp"
+#include "engine/job.hpp"
+#include "json/reader.hpp"
+
+namespace kestrin::testing {
+
+struct EmittedEvent {
+    std::string name;
+    std::string payload;
+    friend bool operator==(const EmittedEvent&, const EmittedEvent&) = default;
+};
+
+class FakeHost : public AppHost {
+public:
+    void emit(std::string_view event, std::string payload_json) override {
+        std::lock_guard lock(mu_);
+        events_.push_back({std::string(event), std::move(payload_json)});
+    }
+    bool main_window_exists() override { return window_exists; }
+    void hide_main_window() override {
+        std::lock_guard lock(mu_);
+        ++hides_;
+        cv_.notify_all();
+    }
+    void window_action(std::string_view action) override {
+        std::lock_guard lock(mu_);
+        window_actions_.emplace_back(action);
+    }
+    void set_tray_tooltip(std::string text) override {
+        std::lock_guard lock(mu_);
+        tooltips_.push_back(std::move(text));
+    }
+    void exit_app(int code) override {
+        std::lock_guard lock(mu_);
+        exit_codes_.push_back(code);
+        cv_.notify_all();
+    }
+    json::Value update_status_snapshot() override {
+        json::Value v = json::Value::object();
+        v.add("status", json::Value::string(update_status));
+        v.add("latest", json::Value::null());
+        v.add("notes", json::Value::null());
+        v.add("progress", json::Value::f64(0.0));
+        v.add("error", json::Value::null());
+        v.add("checked", json::Value::u64(0));
+        return v;
+    }
+    void request_update_check(bool force) override {
+        std::lock_guard lock(mu_);
+        update_requests_.push_back(force);
+    }
+    void run_async(std::function<void()> work) override { work(); }
+    std::optional<std::string> pick_folder(const std::string& title) override {
+        std::lock_guard lock(mu_);
+        dialog_titles_.push_back(title);
+        return folder_choice;
+    }
+    std::vector<std::string> pick_files(const std::string& title) override {
+        std::lock_guard lock(mu_);
+        dialog_titles_.push_back(title);
+        return files_choice;
+    }
+    std::vector<std::string> clipboard_sources() override { return clipboard; }
+
+    std::vector<EmittedEvent> events() const {
+        std::lock_guard lock(mu_);
+        return events_;
+    }
+    std::vector<EmittedEvent> events_named(std::string_view name) const {
+        std::lock_guard lock(mu_);
+        std::vector<EmittedEvent> out;
+        for (const auto& e : events_) {
+            if (e.name == name) {
+                out.push_back(e);
+            }
+        }
+        return out;
+    }
+    void clear_events() {
+        std::lock_guard lock(mu_);
+        events_.clear();
+    }
+    std::vector<std::string> tooltips() const {
+        std::lock_guard lock(mu_);
+        return tooltips_;
+    }
+    std::vector<std::string> window_actions() const {
+        std::lock_guard lock(mu_);
+        return window_actions_;
+    }
+    std::vector<std::string> dialog_titles() const {
+        std::lock_guard lock(mu_);
+        return dialog_titles_;
+    }
+    std::vector<bool> update_requests() const {
+        std::lock_guard lock(mu_);
+        return update_requests_;
+    }
+    int hides() const {
+        std::lock_guard lock(mu_);
+        return hides_;
+    }
+    std::vector<int> exit_codes() const {
+        std::lock_guard lock(mu_);
+        return exit_codes_;
+    }
+    // Waits (bounded) until the program asked to exit.
+    bool wait_for_exit(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::unique_lock lock(mu_);
+        return cv_.wait_for(lock, limit, [&] { return !exit_codes_.empty(); });
+    }
+
+    std::atomic<bool> window_exists{true};
+    std::string update_status = "idle";
+    std::optional<std::string> folder_choice;
+    std::vector<std::string> files_choice;
+    std::vector<std::string> clipboard;
+
+private:
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<EmittedEvent> events_;
+    std::vector<std::string> tooltips_;
+    std::vector<std::string> window_actions_;
+    std::vector<std::string> dialog_titles_;
+    std::vector<bool> update_requests_;
+    std::vector<int> exit_codes_;
+    int hides_ = 0;
+};
+
+class FakeShell : public ShellApi {
+public:
+    struct Reveal {
+        std::string path;
+        bool select = false;
+        friend bool operator==(const Reveal&, const Reveal&) = default;
+    };
+    struct Integration {
+        bool context_menu = false;
+        bool autostart = false;
+        friend bool operator==(const Integration&, const Integration&) = default;
+    };
+
+    void reveal_in_explorer(const std::string& path, bool select) override {
+        std::lock_guard lock(mu_);
+        reveals_.push_back({path, select});
+    }
+    void run_after_action(const std::string& action) override {
+        std::lock_guard lock(mu_);
+        actions_.push_back(action);
+    }
+    void apply_shell_integration(bool context_menu, bool autostart) override {
+        std::lock_guard lock(mu_);
+        integrations_.push_back({context_menu, autostart});
+    }
+    void message_beep(std::uint32_t type) override {
+        std::lock_guard lock(mu_);
+        beeps_.push_back(type);
+    }
+
+    std::vector<Reveal> reveals() const {
+        std::lock_guard lock(mu_);
+        return reveals_;
+    }
+    std::vector<std::string> actions() const {
+        std::lock_guard lock(mu_);
+        return actions_;
+    }
+    std::vector<Integration> integrations() const {
+        std::lock_guard lock(mu_);
+        return integrations_;
+    }
+    std::vector<std::uint32_t> beeps() const {
+        std::lock_guard lock(mu_);
+        return beeps_;
+    }
+
+private:
+    mutable std::mutex mu_;
+    std::vector<Reveal> reveals_;
+    std::vector<std::string> actions_;
+    std::vector<Integration> integrations_;
+    std::vector<std::uint32_t> beeps_;
+};
+
+// Builds jobs without touching any file system: the volume root of a path is its first three
+// bytes upper-cased ("d:\x" -> "D:\"). Snapshots are built from the job's fields unless the
+// test scripts one for the job's id.
+class FakeEngine : public JobEngine {
+public:
+    JobPtr new_job(std::uint64_t id, Op op, std::vector<std::string> sources, std::string dest,
+                   std::string origin, Conflict conflict, bool verify,
+                   std::uint64_t threads) override {
+        auto job = std::make_shared<Job>();
+        job->id = id;
+        job->op = op;
+        job->origin = std::move(origin);
+        job->conflict = conflict;
+        job->verify = verify;
+        job->threads = threads;
+        job->volume_roots.push_back(root_of(dest));
+        for (const std::string& s : sources) {
+            const std::string r = root_of(s);
+            bool seen = false;
+            for (const std::string& have : job->volume_roots) {
+                seen = seen || have == r;
+            }
+            if (!seen) {
+                job->volume_roots.push_back(r);
+            }
+        }
+        job->sources = std::move(sources);
+        job->dest = std::move(dest);
+        return job;
+    }
+    void start_job(const JobPtr& job, JobHost& host) override {
+        std::lock_guard lock(mu_);
+        started_.push_back(job->id);
+        if (on_start) {
+            on_start(job, host);
+        }
+    }
+    void retry_failed(const JobPtr& job, JobHost&) override {
+        std::lock_guard lock(mu_);
+        retried_.push_back(job->id);
+    }
+    void skip_current(Job& job) override {
+        std::lock_guard lock(mu_);
+        skipped_.push_back(job.id);
+    }
+    JobSnapshot snapshot(const Job& job) override {
+        {
+            std::lock_guard lock(mu_);
+            auto it = scripted_.find(job.id);
+            if (it != scripted_.end()) {
+                return it->second;
+            }
+        }
+        JobSnapshot s;
+        s.id = job.id;
+        s.op = job.op;
+        s.status = std::string(job_status_name(job_status(job)));
+        s.origin = job.origin;
+        s.dest = job.dest;
+        s.threads = job.threads;
+        s.verify = job.verify;
+        return s;
+    }
+    bool sample_speed(Job& job, double dt) override {
+        std::lock_guard lock(mu_);
+        samples_.push_back({job.id, dt});
+        return !is_final(job_status(job));
+    }
+    std::vector<FileEntry> list_files(const Job& job, std::size_t limit) override {
+        std::lock_guard lock(mu_);
+        file_limits_.push_back(limit);
+        auto it = files_.find(job.id);
+        return it == files_.end() ? std::vector<FileEntry>{} : it->second;
+    }
+    std::vector<DriveInfo> enumerate_drives() override {
+        if (fail_queries) {
+            throw std::runtime_error("survey crashed");
+        }
+        return drives;
+    }
+    std::vector<SourceInfo> inspect_paths(const std::vector<std::string>& paths) override {
+        if (fail_queries) {
+            throw std::runtime_error("walk crashed");
+        }
+        std::lock_guard lock(mu_);
+        inspected_.push_back(paths);
+        std::vector<SourceInfo> out;
+        for (const std::string& p : paths) {
+            SourceInfo info;
+            info.path = p;
+            info.name = p;
+            out.push_back(info);
+        }
+        return out;
+    }
+
+    void script(const JobSnapshot& s) {
+        std::lock_guard lock(mu_);
+        scripted_[s.id] = s;
+    }
+    void set_files(std::uint64_t id, std::vector<FileEntry> entries) {
+        std::lock_guard lock(mu_);
+        files_[id] = std::move(entries);
+    }
+    std::vector<std::uint64_t> started() const {
+        std::lock_guard lock(mu_);
+        return started_;
+    }
+    std::vector<std::uint64_t> retried() const {
+        std::lock_guard lock(mu_);
+        return retried_;
+    }
+    std::vector<std::uint64_t> skipped() const {
+        std::lock_guard lock(mu_);
+        return skipped_;
+    }
+    std::vector<std::pair<std::uint64_t, double>> samples() const {
+        std::lock_guard lock(mu_);
+        return samples_;
+    }
+    std::vector<std::vector<std::string>> inspected() const {
+        std::lock_guard lock(mu_);
+        return inspected_;
+    }
+
+    static std::string root_of(const std::string& path) {
+        std::string r = path.substr(0, 3);
+        for (char& c : r) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+            }
+        }
+        return r;
+    }
+
+    std::function<void(const JobPtr&, JobHost&)> on_start;
+    std::vector<DriveInfo> drives;
+    std::atomic<bool> fail_queries{false};
+
+private:
+    mutable std::mutex mu_;
+    std::map<std::uint64_t, JobSnapshot> scripted_;
+    std::map<std::uint64_t, std::vector<FileEntry>> files_;
+    std::vector<std::uint64_t> started_;
+    std::vector<std::uint64_t> retried_;
+    std::vector<std::uint64_t> skipped_;
+    std::vector<std::pair<std::uint64_t, double>> samples_;
+    std::vector<std::vector<std::string>> inspected_;
+    std::vector<std::size_t> file_limits_;
+};
+
+// Keeps what was written; notices two writes of the same file that overlap in time.
+class FakeStores : public AppStores {
+public:
+    void write_settings(const Settings& s) override {
+        if (settings_in_flight_.fetch_add(1) != 0) {
+            overlapped_ = true;
+        }
+        {
+            std::lock_guard lock(mu_);
+            settings_writes_.push_back(s);
+        }
+        if (during_settings_write) {
+            during_settings_write();
+        }
+        settings_in_flight_.fetch_sub(1);
+    }
+    void write_history(const History& h) override {
+        if (history_in_flight_.fetch_add(1) != 0) {
+            overlapped_ = true;
+        }
+        {
+            std::lock_guard lock(mu_);
+            history_writes_.push_back(h);
+        }
+        history_in_flight_.fetch_sub(1);
+    }
+
+    std::vector<Settings> settings_writes() const {
+        std::lock_guard lock(mu_);
+        return settings_writes_;
+    }
+    std::vector<History> history_writes() const {
+        std::lock_guard lock(mu_);
+        return history_writes_;
+    }
+    bool overlapped() const { return overlapped_.load(); }
+
+    // Runs inside every settings write (tests use it to widen the window of a write).
+    std::function<void()> during_settings_write;
+
+private:
+    mutable std::mutex mu_;
+    std::vector<Settings> settings_writes_;
+    std::vector<History> history_writes_;
+    std::atomic<int> settings_in_flight_{0};
+    std::atomic<int> history_in_flight_{0};
+    std::atomic<bool> overlapped_{false};
+};
+
+class FakeCheckItem : public TrayCheckItem {
+public:
+    void set_checked(bool checked) override {
+        std::lock_guard lock(mu_);
+        states_.push_back(checked);
+    }
+    std::vector<bool> states() const {
+        std::lock_guard lock(mu_);
+        return states_;
+    }
+
+private:
+    mutable std::mutex mu_;
+    std::vector<bool> states_;
+};
+
+// Collects the one answer of a command call.
+class RecordingReply : public CommandReply {
+public:
+    void resolve(std::string json) override {
+        std::lock_guard lock(mu_);
+        ++answers_;
+        value_ = std::move(json);
+    }
+    void reject(std::string error) override {
+        std::lock_guard lock(mu_);
+        ++answers_;
+        error_ = std::move(error);
+    }
+    std::optional<std::string> value() const {
+        std::lock_guard lock(mu_);
+        return value_;
+    }
+    std::optional<std::string> error() const {
+        std::lock_guard lock(mu_);
+        return error_;
+    }
+    int answers() const {
+        std::lock_guard lock(mu_);
+        return answers_;
+    }
+
+private:
+    mutable std::mutex mu_;
+    std::optional<std::string> value_;
+    std::optional<std::string> error_;
+    int answers_ = 0;
+};
+
+// A Core wired to fresh fakes, with the host already stored unless told otherwise.
+struct CoreFixture {
+    explicit CoreFixture(Settings settings = {}, History loaded = {}, bool with_host = true,
+                         Timing timing = fast_timing())
+        : core(make_links(timing), std::move(settings), std::move(loaded)) {
+        if (with_host) {
+            app_handle.set(&host);
+        }
+        takeover_menu_item.set(&check_item);
+    }
+
+    static Timing fast_timing() {
+        Timing t;
+        t.finish_watcher_delay = std::chrono::milliseconds(0);
+        t.quit_delay = std::chrono::milliseconds(0);
+        return t;
+    }
+
+    CoreLinks make_links(const Timing& timing) {
+        CoreLinks l;
+        l.app_handle = &app_handle;
+        l.takeover_enabled = &takeover_enabled;
+        l.takeover_menu_item = &takeover_menu_item;
+        l.shell = &shell;
+        l.engine = &engine;
+        l.stores = &stores;
+        l.timing = timing;
+        l.unix_seconds = [this] { return now.load(); };
+        l.version = "1.1.1";
+        return l;
+    }
+
+    // A job in the list with this status, made as create_job would but without starting it.
+    JobPtr add_job(JobStatus status, std::string dest = "D:\\out",
+                   std::vector<std::string> sources = {"C:\\in"}) {
+        const std::uint64_t id = core.next_job_id.fetch_add(1);
+        JobPtr job = engine.new_job(id, Op::copy, std::move(sources), std::move(dest), "app",
+                                    Conflict::ask, false, 0);
+        set_status(*job, status);
+        std::lock_guard lock(core.jobs_lock);
+        core.jobs.push_back(job);
+        return job;
+    }
+
+    std::vector<std::uint64_t> listed_ids() {
+        std::lock_guard lock(core.jobs_lock);
+        std::vector<std::uint64_t> ids;
+        for (const JobPtr& j : core.jobs) {
+            ids.push_back(j->id);
+        }
+        return ids;
+    }
+
+    // Dispatches one call whose arguments are the JSON text given.
+    std::shared_ptr<RecordingReply> call(const std::string& name, const std::string& args_json,
+                                         bool* recognised = nullptr) {
+        auto reply = std::make_shared<RecordingReply>();
+        std::optional<json::Value> args = json::parse(args_json);
+        if (!args) {
+            throw std::invalid_argument("test arguments are not JSON: " + args_json);
+        }
+        const bool ok = dispatch_command(core, CommandCall{name, std::move(*args), reply});
+        if (recognised != nullptr) {
+            *recognised = ok;
+        }
+        return reply;
+    }
+
+    FakeHost host;
+    FakeShell shell;
+    FakeEngine engine;
+    FakeStores stores;
+    FakeCheckItem check_item;
+    HostSlot app_handle;
+    std::atomic<bool> takeover_enabled{true};
+    TrayItemSlot takeover_menu_item;
+    std::atomic<std::uint64_t> now{1700000000};
+    Core core; // last: destroyed first, after its helper threads end
+};
+
+} // namespace kestrin::testing

@@ -1,0 +1,193 @@
+// Events held back until the page's bootstrap, the start-up reply and its JSON form.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/events.hpp"
+#include "app_fakes.hpp"
+#include "json/writer.hpp"
+
+namespace kestrin::testing {
+namespace {
+
+constexpr std::string_view DEFAULT_SETTINGS_AFTER_BOOTSTRAP =
+    R"({"takeover":true,"context_menu":true,"autostart":true,"conflict":"ask","verify":false,)"
+    R"("queue_same_drive":true,"auto_close":true,"sound":true,"threads":0,"recent":[],)"
+    R"("last_version":"1.1.1"})";
+constexpr std::string_view IDLE_UPDATE =
+    R"({"status":"idle","latest":null,"notes":null,"progress":0.0,"error":null,"checked":0})";
+
+json::Value text(std::string s) {
+    return json::Value::string(std::move(s));
+}
+
+TEST(Bootstrap, FirstReplyOfAQuietStartIsExact) {
+    CoreFixture f;
+    const std::string reply = bootstrap_reply_json(bootstrap(f.core));
+    EXPECT_EQ(reply, std::string(R"({"version":"1.1.1","updated_from":null,"settings":)") +
+                         std::string(DEFAULT_SETTINGS_AFTER_BOOTSTRAP) +
+                         R"(,"jobs":[],"after":"none","intents":[],"update":)" +
+                         std::string(IDLE_UPDATE) + "}");
+    EXPECT_TRUE(f.core.page_ready.load());
+}
+
+TEST(Bootstrap, UpdatedFromAndTheSettingsWrite) {
+    struct Case {
+        std::string stored;
+        bool expect_null;
+        bool expect_write;
+    };
+    const Case cases[] = {
+        {"", true, true},       // first start: nothing recorded
+        {"1.1.0", false, true}, // after an update
+        {"1.1.1", true, false}, // same version: nothing to tell, nothing to write
+    };
+    for (const Case& c : cases) {
+        Settings s;
+        s.last_version = c.stored;
+        CoreFixture f(s);
+        const BootstrapReply r = bootstrap(f.core);
+        EXPECT_EQ(!r.updated_from.has_value(), c.expect_null) << c.stored;
+        if (r.updated_from) {
+            EXPECT_EQ(*r.updated_from, c.stored);
+        }
+        const auto writes = f.stores.settings_writes();
+        ASSERT_EQ(writes.empty(), !c.expect_write) << c.stored;
+        if (c.expect_write) {
+            EXPECT_EQ(writes.back().last_version, "1.1.1");
+        }
+        EXPECT_EQ(r.settings.last_version, "1.1.1");
+
+        // A reload of the page: nothing to tell and nothing written again.
+        const std::size_t before = f.stores.settings_writes().size();
+        EXPECT_FALSE(bootstrap(f.core).updated_from.has_value());
+        EXPECT_EQ(f.stores.settings_writes().size(), before);
+    }
+}
+
+TEST(Intents, HeldBackInOrderThenEmittedAtOnce) {
+    CoreFixture f;
+    emit_intent(f.core, "navigate", text("new"));
+    json::Value pick = json::Value::object();
+    pick.add("op", text("move")); // built with op first: the payload is written sorted
+    pick.add("files", json::Value::array({text("C:\\a"), text("C:\\b")}));
+    emit_intent(f.core, "pick", pick);
+    emit_intent(f.core, "toast", text("hello"));
+    EXPECT_TRUE(f.host.events().empty());
+
+    const BootstrapReply r = bootstrap(f.core);
+    json::Writer w;
+    w.begin_array();
+    for (const Intent& i : r.intents) {
+        write_json(w, i);
+    }
+    w.end_array();
+    EXPECT_EQ(w.text(), R"([["navigate","new"],["pick",{"files":["C:\\a","C:\\b"],"op":"move"}],)"
+                        R"(["toast","hello"]])");
+    EXPECT_TRUE(f.core.intents.empty());
+
+    emit_intent(f.core, "confirm-quit", json::Value::null());
+    EXPECT_EQ(f.host.events(), (std::vector<EmittedEvent>{{"confirm-quit", "null"}}));
+    EXPECT_TRUE(bootstrap(f.core).intents.empty());
+}
+
+TEST(Intents, QueuedWithoutAHostAndDroppedOnlyOnceThePageIsReady) {
+    CoreFixture f({}, {}, /*with_host=*/false);
+    emit_intent(f.core, "toast", text("early"));
+    const BootstrapReply r = bootstrap(f.core);
+    ASSERT_EQ(r.intents.size(), 1u);
+    EXPECT_EQ(r.intents[0].name, "toast");
+    EXPECT_EQ(json::write(r.update), IDLE_UPDATE);
+    // Ready, but nobody to carry it: dropped, not queued.
+    emit_intent(f.core, "toast", text("late"));
+    EXPECT_TRUE(f.core.intents.empty());
+}
+
+// Emitters race a bootstrap: every event must arrive exactly once, either in the reply or as a
+// live event, and each emitter's events keep their order (those in the reply come first).
+TEST(Intents, NoneLostOrDuplicatedWhenBootstrapRacesEmitters) {
+    constexpr int THREADS = 4;
+    constexpr int PER_THREAD = 300;
+    for (int round = 0; round < 20; ++round) {
+        CoreFixture f;
+        std::atomic<int> started{0};
+        std::vector<std::thread> emitters;
+        for (int t = 0; t < THREADS; ++t) {
+            emitters.emplace_back([&f, &started, t] {
+                started.fetch_add(1);
+                for (int i = 0; i < PER_THREAD; ++i) {
+                    emit_intent(f.core, "toast", text(std::to_string(t) + ":" + std::to_string(i)));
+                }
+            });
+        }
+        while (started.load() < THREADS) {
+            std::this_thread::yield();
+        }
+        const BootstrapReply reply = bootstrap(f.core);
+        for (auto& e : emitters) {
+            e.join();
+        }
+
+        std::vector<std::string> seen;
+        for (const Intent& i : reply.intents) {
+            seen.push_back(*i.payload.as_string());
+        }
+        for (const EmittedEvent& e : f.host.events()) {
+            ASSERT_EQ(e.name, "toast");
+            seen.push_back(*json::parse(e.payload)->as_string());
+        }
+        EXPECT_TRUE(f.core.intents.empty());
+        ASSERT_EQ(seen.size(), static_cast<std::size_t>(THREADS * PER_THREAD)) << round;
+        EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), seen.size());
+        std::vector<int> next(THREADS, 0);
+        for (const std::string& s : seen) {
+            const int t = std::stoi(s.substr(0, s.find(':')));
+            const int i = std::stoi(s.substr(s.find(':') + 1));
+            EXPECT_EQ(i, next[t]) << "emitter " << t << " out of order";
+            next[t] = i + 1;
+        }
+    }
+}
+
+TEST(TransfersActive, OnlyUnfinishedJobsCount) {
+    struct Case {
+        std::vector<JobStatus> statuses;
+        bool active;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{JobStatus::done, JobStatus::cancelled, JobStatus::failed}, false},
+        {{JobStatus::done, JobStatus::queued}, true},
+        {{JobStatus::scanning}, true},
+        {{JobStatus::waiting}, true},
+        {{JobStatus::failed, JobStatus::running}, true},
+    };
+    for (const Case& c : cases) {
+        CoreFixture f;
+        for (JobStatus s : c.statuses) {
+            f.add_job(s);
+        }
+        EXPECT_EQ(transfers_active(f.core), c.active);
+    }
+}
+
+TEST(Bootstrap, ReplyListsJobsNewestFirstAndTheArmedAction) {
+    CoreFixture f;
+    f.add_job(JobStatus::done);
+    f.add_job(JobStatus::running);
+    f.core.after = "shutdown";
+    const BootstrapReply r = bootstrap(f.core);
+    ASSERT_EQ(r.jobs.size(), 2u);
+    EXPECT_EQ(r.jobs[0].id, 2u);
+    EXPECT_EQ(r.jobs[1].id, 1u);
+    EXPECT_EQ(r.after, "shutdown");
+    const std::string text = bootstrap_reply_json(r);
+    EXPECT_NE(text.find(R"("after":"shutdown","intents":[],"update":)"), std::string::npos);
+    EXPECT_EQ(text.find(' '), std::string::npos);
+}
+
+} // namespace
+} // namespace kestrin::testing
