@@ -101,4 +101,13 @@ std::optional<ClipboardFiles> clipboard_files() {
     return files;
 }
 
+bool empty_clipboard() {
+    if (!OpenClipboard(nullptr)) {
+        return false;
+    }
+    const bool emptied = EmptyClipboard() != FALSE;
+    CloseClipboard();
+    return emptied;
+}
+
 } // namespace kestrin::win32

@@ -101,6 +101,14 @@ TEST(ClipboardFiles, NoFilesAnswersNone) {
     EXPECT_EQ(clipboard_files(), std::nullopt) << "an empty file list";
 }
 
+TEST(ClipboardFiles, EmptyingAfterACutLeavesNoFiles) {
+    ASSERT_EQ(run_helper(files_args(L"2", {L"C:\\data\\a.txt"})), 0);
+    ASSERT_TRUE(clipboard_files().has_value());
+    EXPECT_TRUE(empty_clipboard());
+    EXPECT_EQ(clipboard_files(), std::nullopt);
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_HDROP));
+}
+
 TEST(ClipboardFiles, ClipboardHeldOpenElsewhereAnswersNone) {
     ASSERT_EQ(run_helper(files_args(L"5", {L"C:\\data\\a.txt"})), 0);
     const std::wstring suffix = std::to_wstring(GetCurrentProcessId());
@@ -116,6 +124,7 @@ TEST(ClipboardFiles, ClipboardHeldOpenElsewhereAnswersNone) {
 
     // Every attempt meets the other program's open clipboard.
     const std::optional<ClipboardFiles> while_held = clipboard_files();
+    const bool emptied_while_held = empty_clipboard();
 
     SetEvent(release);
     WaitForSingleObject(holder, INFINITE);
@@ -126,8 +135,9 @@ TEST(ClipboardFiles, ClipboardHeldOpenElsewhereAnswersNone) {
     CloseHandle(release);
 
     EXPECT_EQ(while_held, std::nullopt);
+    EXPECT_FALSE(emptied_while_held);
     EXPECT_EQ(code, 0U);
-    // Once released, the same clipboard reads again.
+    // Once released, the same clipboard reads again, unchanged.
     const std::optional<ClipboardFiles> after = clipboard_files();
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(after->paths, std::vector<std::string>{"C:\\data\\a.txt"});
