@@ -144,6 +144,10 @@ ReadResult<Settings> settings_from_value(const json::Value& v, DuplicateKeys dup
     return ReadResult<Settings>::ok(std::move(s));
 }
 
+ReadResult<Settings> read_settings_arg(const json::Value& settings_arg) {
+    return settings_from_value(settings_arg, DuplicateKeys::last_wins);
+}
+
 ReadResult<Settings> parse_settings(std::string_view text) {
     json::ParseOptions options;
     options.lax_skipped_strings = true; // only the strings the record keeps must be UTF-8

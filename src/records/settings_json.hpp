@@ -26,6 +26,11 @@ enum class DuplicateKeys : std::uint8_t {
 [[nodiscard]] ReadResult<Settings> settings_from_value(const json::Value& v,
                                                        DuplicateKeys duplicates);
 
+// The value of the "settings" argument of a save_settings call, as the platform delivers it
+// (each key once already). The command boundary wraps a refusal in its invalid-arguments text
+// and answers a missing argument with its missing-argument text.
+[[nodiscard]] ReadResult<Settings> read_settings_arg(const json::Value& settings_arg);
+
 // The JSON text of "settings.json" (after any byte-order mark) under the strict rules.
 [[nodiscard]] ReadResult<Settings> parse_settings(std::string_view text);
 

@@ -150,14 +150,13 @@ TEST(SettingsReader, CommandArgumentKeepsTheLastOfDuplicates) {
     json::Value v = json::Value::object();
     v.add("sound", json::Value::string("not a flag"));
     v.add("sound", json::Value::boolean(false));
-    const ReadResult<Settings> last = settings_from_value(v, DuplicateKeys::last_wins);
+    const ReadResult<Settings> last = read_settings_arg(v);
     ASSERT_TRUE(last) << last.error;
     EXPECT_FALSE(last.value->sound);
     EXPECT_FALSE(settings_from_value(v, DuplicateKeys::refuse));
 
     // Only the keys sent count: the rest take the defaults, not earlier values.
-    const ReadResult<Settings> only =
-        settings_from_value(*json::parse(R"({"takeover":false})"), DuplicateKeys::last_wins);
+    const ReadResult<Settings> only = read_settings_arg(*json::parse(R"({"takeover":false})"));
     ASSERT_TRUE(only);
     Settings expected;
     expected.takeover = false;
