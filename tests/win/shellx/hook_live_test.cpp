@@ -258,6 +258,21 @@ TEST_F(LiveKeyboardHook, LeavesCtrlVToWindowsWhenTheTakeoverCannotApply) {
         SetFocus(view);
     }
     {
+        SCOPED_TRACE("a folder view inside another program's window");
+        HWND other = make_window(L"NotExplorerWindow", nullptr);
+        ASSERT_NE(other, nullptr);
+        HWND other_view = make_window(L"DirectUIHWND", make_window(L"SHELLDLL_DefView", other));
+        ShowWindow(other, SW_SHOW);
+        SetForegroundWindow(other);
+        SetFocus(other_view);
+        ASSERT_EQ(GetForegroundWindow(), other);
+        run(chord({VK_CONTROL}), false);
+        expect_passed();
+        DestroyWindow(other);
+        SetForegroundWindow(top);
+        SetFocus(view);
+    }
+    {
         SCOPED_TRACE("text on the clipboard");
         ASSERT_TRUE(testing::put_text(L"some text"));
         run(chord({VK_CONTROL}), false);
