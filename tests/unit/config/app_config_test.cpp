@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "config/app_config.hpp"
@@ -149,6 +151,12 @@ TEST(AppConfig, IconsAndUpdater) {
         key_id += digits[b & 15];
     }
     EXPECT_EQ(key_id, id_hex);
+
+    // It is the key file kept with the resources (whose secret half never enters the tree).
+    std::ifstream in(std::string(KC_SOURCE_DIR) + "/src/config/resources/update-key.pub",
+                     std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(file, kept);
 }
 
 TEST(AppConfig, ContextWithIcon) {
