@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "shellx/win_text.hpp"
 #include "shellx/write_probe.hpp"
 #include "sys/win32/wide.hpp"
 #include "test_folders.hpp"
@@ -87,6 +88,29 @@ TEST(WriteProbe, FolderRefusingNewFilesAnswersFalse) {
     ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_FALSE(can_write_folder(from_wide(folder)));
     EXPECT_FALSE(holds_probe_file(folder));
+}
+
+TEST(PasteTarget, OnlyAnExistingFolderIsAPasteTarget) {
+    const std::wstring folder = fresh_folder(L"shellx-target");
+    const std::wstring file = folder + L"\\file.txt";
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    CloseHandle(handle);
+    const struct {
+        const char* name;
+        std::wstring path;
+        bool target;
+    } cases[] = {
+        {"folder", folder, true}, {"folder with a trailing backslash", folder + L"\\", true},
+        {"file", file, false},    {"missing", folder + L"\\missing", false},
+        {"empty", L"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_existing_directory(from_wide(c.path)), c.target) << c.name;
+    }
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(folder.c_str());
 }
 
 } // namespace
