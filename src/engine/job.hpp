@@ -35,9 +35,9 @@ class System;
 // The seam a job works through: the file system, the volume queries and the system services,
 // plus the timing constants (shortened by tests). Production passes the Win32 implementations.
 struct EngineContext {
-    FileSystem* fs = nullptr;
-    Volumes* volumes = nullptr;
-    System* system = nullptr;
+    const FileSystem* fs = nullptr;
+    const Volumes* volumes = nullptr;
+    const System* system = nullptr;
     Timing timing{};
 };
 

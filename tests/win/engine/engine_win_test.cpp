@@ -1,0 +1,275 @@
+// A real tree (nested folders, empty files and folders, a 70 MiB file, non-ASCII names, paths
+// longer than 260 characters) copied and moved through the Win32 backend with verification:
+// the copies are compared byte for byte, a move leaves no source file behind, and nothing
+// outside the transfer is touched.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/copy_file.hpp"
+#include "engine/job.hpp"
+#include "engine/job_host.hpp"
+#include "engine/planner_scan.hpp"
+#include "sys/os_helpers.hpp"
+#include "sys/win32/backend.hpp"
+#include "util/path.hpp"
+
+namespace kestrin {
+namespace {
+
+class QuietHost final : public JobHost {
+public:
+    bool must_wait(const Job& /*job*/) override { return false; }
+    void mark_dirty() override {}
+    void job_finished(const std::shared_ptr<Job>& /*job*/) override {}
+};
+
+const FileSystem& fs() {
+    return win32::real_file_system();
+}
+
+// KC_TEST_TMP as a Windows path (Wine shows the build machine's folders on Z:).
+std::string test_tmp_dir() {
+    const char* value = std::getenv("KC_TEST_TMP");
+    std::string path = (value != nullptr && *value != '\0') ? value : ".";
+    if (path.front() == '/') {
+        path = "Z:" + path;
+    }
+    for (char& c : path) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    return path;
+}
+
+void remove_tree(const std::string& path) {
+    const std::string lp = long_path(path);
+    const auto st = fs().stat(lp, LinkMode::no_follow);
+    if (!st) {
+        return;
+    }
+    if (st.value.is_directory()) {
+        if (const auto listing = fs().list_folder(lp)) {
+            for (const DirEntry& e : listing.value) {
+                remove_tree(path + "\\" + e.name);
+            }
+        }
+        (void)fs().remove_folder(lp);
+    } else {
+        (void)fs().set_attributes(lp, file_attr::normal);
+        (void)fs().delete_file(lp);
+    }
+}
+
+std::string pattern(std::size_t size, unsigned seed) {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        data[i] = static_cast<char>((i * 131 + i / 7 + seed * 17) & 0xFF);
+    }
+    return data;
+}
+
+void write(const std::string& path, const std::string& data) {
+    ASSERT_EQ(create_folders(fs(), long_path(path.substr(0, path.rfind('\\')))), 0u) << path;
+    ASSERT_EQ(fs().write_file(long_path(path), data, false), 0u) << path;
+}
+
+// Every file below a folder: relative path -> content.
+std::map<std::string, std::string> files_below(const std::string& root) {
+    std::map<std::string, std::string> out;
+    std::vector<std::string> stack{""};
+    while (!stack.empty()) {
+        const std::string rel = stack.back();
+        stack.pop_back();
+        const std::string folder = rel.empty() ? root : root + "\\" + rel;
+        const auto listing = fs().list_folder(long_path(folder));
+        if (!listing) {
+            ADD_FAILURE() << "cannot list " << folder;
+            continue;
+        }
+        for (const DirEntry& e : listing.value) {
+            const std::string child = rel.empty() ? e.name : rel + "\\" + e.name;
+            if (e.is_directory()) {
+                stack.push_back(child);
+            } else {
+                const auto data = fs().read_file(long_path(root + "\\" + child));
+                EXPECT_TRUE(data.ok()) << child;
+                out[child] = data.value;
+            }
+        }
+    }
+    return out;
+}
+
+// Every folder below a folder, as relative paths.
+std::vector<std::string> folders_below(const std::string& root) {
+    std::vector<std::string> out;
+    std::vector<std::string> stack{""};
+    while (!stack.empty()) {
+        const std::string rel = stack.back();
+        stack.pop_back();
+        const auto listing = fs().list_folder(long_path(rel.empty() ? root : root + "\\" + rel));
+        if (!listing) {
+            continue;
+        }
+        for (const DirEntry& e : listing.value) {
+            if (e.is_directory()) {
+                const std::string child = rel.empty() ? e.name : rel + "\\" + e.name;
+                out.push_back(child);
+                stack.push_back(child);
+            }
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class EngineOnRealFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        scratch_ = test_tmp_dir() + "\\win_engine\\" + info->name();
+        // A second volume: the Wine prefix's C: drive.
+        other_ = std::string("C:\\kestrin-win-engine\\") + info->name();
+        remove_tree(scratch_);
+        remove_tree(other_);
+        ASSERT_EQ(create_folders(fs(), long_path(scratch_)), 0u);
+        ASSERT_EQ(create_folders(fs(), long_path(other_)), 0u);
+
+        src_ = scratch_ + "\\Quelle \xC3\xBC";
+        // Folder names that push the deepest path well past 260 characters.
+        std::string deep = src_;
+        for (int i = 0; i < 5; ++i) {
+            deep += "\\" + std::string(55, static_cast<char>('k' + i)) + std::to_string(i);
+        }
+        tree_ = {
+            {"top.txt", "top level\r\n"},
+            {"empty.txt", ""},
+            {"nested\\a\\b\\c\\deep.bin", pattern(300'000, 1)},
+            {"nested\\a\\sibling.txt", "sibling"},
+            {"\xC3\x9Cnic\xC3\xB6"
+             "de\\\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt",
+             "\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF"},
+            {"nested\\empty-in-nest.dat", ""},
+            {deep.substr(src_.size() + 1) + "\\long \xCE\xA9 name.txt", pattern(5000, 2)},
+            {"big.bin", pattern(70u * 1024 * 1024, 3)},
+        };
+        ASSERT_GT(deep.size() + 20, 260u);
+        for (const auto& [rel, data] : tree_) {
+            write(src_ + "\\" + rel, data);
+        }
+        ASSERT_EQ(create_folders(fs(), long_path(src_ + "\\empty folder")), 0u);
+        // Bystanders that the transfer must not touch.
+        write(scratch_ + "\\bystander.txt", "leave me");
+        write(other_ + "\\dest\\already.txt", "was here before");
+    }
+
+    void TearDown() override {
+        remove_tree(scratch_);
+        remove_tree(other_);
+    }
+
+    EngineContext context() const {
+        EngineContext ctx;
+        ctx.fs = &win32::real_file_system();
+        ctx.volumes = &win32::real_volumes();
+        ctx.system = &win32::real_system();
+        return ctx;
+    }
+
+    // Scans, creates the folders and transfers every planned file with verification.
+    JobPtr transfer(Op op, const std::string& dest) {
+        const JobPtr job =
+            new_job(context(), 1, op, {src_}, dest, "app", Conflict::ask, /*verify=*/true, 0);
+        ScanResult scan = scan_sources(*job, host_);
+        EXPECT_EQ(scan.status, PlanStatus::proceed) << scan.error;
+        EXPECT_TRUE(job_errors(*job).empty());
+        for (const std::string& dir : scan.output.create_dirs) {
+            EXPECT_EQ(create_folders(fs(), long_path(dir)), 0u) << dir;
+        }
+        auto list = std::make_shared<FileList>();
+        for (const PlanEntry& e : scan.output.entries) {
+            list->push_back(make_file_item(e));
+        }
+        install_files(*job, list);
+        for (const FileItemPtr& item : *list) {
+            copy_file(*job, *item, host_);
+            EXPECT_EQ(item->state.load(), FileState::done)
+                << item->name << ": " << item_error(*item).value_or("");
+            EXPECT_EQ(item->done.load(), item->size);
+        }
+        return job;
+    }
+
+    QuietHost host_;
+    std::string scratch_;
+    std::string other_;
+    std::string src_;
+    std::map<std::string, std::string> tree_;
+};
+
+TEST_F(EngineOnRealFiles, CopyWithVerificationReproducesTheTreeByteForByte) {
+    const std::string dest = other_ + "\\dest";
+    transfer(Op::copy, dest);
+    const std::string copied = dest + "\\Quelle \xC3\xBC";
+    EXPECT_EQ(files_below(copied), tree_);
+    EXPECT_EQ(folders_below(copied), folders_below(src_)); // empty folders too
+    EXPECT_EQ(files_below(src_), tree_);                   // the sources stay
+    EXPECT_EQ(fs().read_file(long_path(scratch_ + "\\bystander.txt")).value, "leave me");
+    EXPECT_EQ(fs().read_file(long_path(dest + "\\already.txt")).value, "was here before");
+}
+
+TEST_F(EngineOnRealFiles, CopyIntoTheSourcesOwnFolderMakesANamedCopy) {
+    transfer(Op::copy, scratch_);
+    EXPECT_EQ(files_below(scratch_ + "\\Quelle \xC3\xBC - Copy"), tree_);
+    EXPECT_EQ(files_below(src_), tree_);
+}
+
+TEST_F(EngineOnRealFiles, MoveToAnotherVolumeLeavesNoSourceFile) {
+    const std::string dest = other_ + "\\dest";
+    const auto folders = folders_below(src_);
+    const JobPtr job = transfer(Op::move, dest);
+    EXPECT_EQ(job->instant.load(), 0u);
+    EXPECT_EQ(files_below(dest + "\\Quelle \xC3\xBC"), tree_);
+    EXPECT_EQ(folders_below(dest + "\\Quelle \xC3\xBC"), folders);
+    EXPECT_TRUE(files_below(src_).empty()); // only emptied folders remain for the clean-up
+    EXPECT_EQ(fs().read_file(long_path(scratch_ + "\\bystander.txt")).value, "leave me");
+    EXPECT_EQ(fs().read_file(long_path(dest + "\\already.txt")).value, "was here before");
+}
+
+TEST_F(EngineOnRealFiles, MoveOnOneVolumeIsOneRename) {
+    const std::string dest = scratch_ + "\\moved here";
+    const JobPtr job = new_job(context(), 1, Op::move, {src_}, dest, "app", Conflict::ask, true, 0);
+    const ScanResult scan = scan_sources(*job, host_);
+    ASSERT_EQ(scan.status, PlanStatus::proceed);
+    EXPECT_TRUE(scan.output.entries.empty());
+    EXPECT_EQ(job->instant.load(), 1u);
+    EXPECT_EQ(files_below(dest + "\\Quelle \xC3\xBC"), tree_);
+    EXPECT_FALSE(path_exists(fs(), src_));
+}
+
+TEST_F(EngineOnRealFiles, ACopyNeverReplacesAFileItMayNotOverwrite) {
+    const std::string dest = other_ + "\\dest";
+    write(dest + "\\Quelle \xC3\xBC\\top.txt", "the user's own file");
+    const JobPtr job = new_job(context(), 1, Op::move, {src_ + "\\top.txt"},
+                               dest + "\\Quelle \xC3\xBC", "app", Conflict::ask, true, 0);
+    auto list = std::make_shared<FileList>();
+    list->push_back(
+        make_file_item(PlanEntry{src_ + "\\top.txt", dest + "\\Quelle \xC3\xBC\\top.txt", "top.txt",
+                                 tree_["top.txt"].size(), true}));
+    install_files(*job, list);
+    copy_file(*job, *list->front(), host_);
+    EXPECT_EQ(list->front()->state.load(), FileState::failed);
+    EXPECT_EQ(fs().read_file(long_path(dest + "\\Quelle \xC3\xBC\\top.txt")).value,
+              "the user's own file");
+    EXPECT_EQ(fs().read_file(long_path(src_ + "\\top.txt")).value, tree_["top.txt"]);
+}
+
+} // namespace
+} // namespace kestrin
