@@ -9,6 +9,7 @@ namespace kestrin {
 namespace {
 
 using test::EngineFixture;
+using test::FakeDrive;
 using test::FsOp;
 
 struct ScanFixture : EngineFixture {
@@ -112,6 +113,18 @@ TEST(PlannerScan, DriveRootSourceIsNamedAfterItsLetter) {
     EXPECT_TRUE(r.output.entries[0].cross_volume);
     EXPECT_EQ(f.job->scanned.load(), 2u);
     EXPECT_EQ(f.job->scanned_bytes.load(), 3u);
+}
+
+TEST(PlannerScan, ShareRootSourceGivesASingleName) {
+    ScanFixture f;
+    FakeDrive share;
+    share.root = "\\\\srv\\share\\";
+    share.type = drive_type::remote;
+    f.volumes.add_drive(share);
+    f.fs.add_file("\\\\srv\\share\\f.txt", "1");
+    const ScanResult r = f.scan(Op::copy, {"\\\\srv\\share\\"}, "E:\\backup");
+    ASSERT_EQ(r.status, PlanStatus::proceed);
+    EXPECT_EQ(ScanFixture::dsts(r), std::vector<std::string>{"E:\\backup\\Drive srv share\\f.txt"});
 }
 
 TEST(PlannerScan, WalkListsFilesBeforeSubfoldersAndTheLastSubfolderFirst) {
