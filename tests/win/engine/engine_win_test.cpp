@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "engine/copy_file.hpp"
+#include "engine/drives.hpp"
+#include "engine/inspect.hpp"
 #include "engine/job.hpp"
 #include "engine/job_host.hpp"
 #include "engine/planner_scan.hpp"
@@ -269,6 +271,37 @@ TEST_F(EngineOnRealFiles, ACopyNeverReplacesAFileItMayNotOverwrite) {
     EXPECT_EQ(fs().read_file(long_path(dest + "\\Quelle \xC3\xBC\\top.txt")).value,
               "the user's own file");
     EXPECT_EQ(fs().read_file(long_path(src_ + "\\top.txt")).value, tree_["top.txt"]);
+}
+
+TEST_F(EngineOnRealFiles, InspectionCountsTheTreeFromItsListings) {
+    std::uint64_t total = 0;
+    std::uint64_t largest = 0;
+    for (const auto& [rel, data] : tree_) {
+        total += data.size();
+        largest = std::max<std::uint64_t>(largest, data.size());
+    }
+    const auto infos = inspect_paths(fs(), {src_, src_ + "\\top.txt", scratch_ + "\\none"});
+    ASSERT_EQ(infos.size(), 3u);
+    EXPECT_EQ(infos[0],
+              (SourceInfo{src_, "Quelle \xC3\xBC", true, true, total, tree_.size(), largest}));
+    EXPECT_EQ(infos[1], (SourceInfo{src_ + "\\top.txt", "top.txt", false, true,
+                                    tree_["top.txt"].size(), 1, tree_["top.txt"].size()}));
+    EXPECT_FALSE(infos[2].exists);
+}
+
+TEST(DriveSurveyOnWine, TheSystemDriveIsAFixedNtfsDisk) {
+    const auto drives = enumerate_drives(win32::real_volumes(), win32::real_system());
+    const auto c = std::find_if(drives.begin(), drives.end(),
+                                [](const DriveInfo& d) { return d.root == "C:\\"; });
+    ASSERT_NE(c, drives.end());
+    EXPECT_EQ(c->letter, "C");
+    EXPECT_EQ(c->fs, "NTFS");
+    EXPECT_EQ(c->kind, DriveKind::ssd);
+    EXPECT_FALSE(c->label.empty());
+    EXPECT_GT(c->total, 0u);
+    const DriveBrief brief = drive_brief(win32::real_volumes(), win32::real_system(), "C:\\");
+    EXPECT_EQ(brief.root, "C:\\");
+    EXPECT_EQ(brief.kind, DriveKind::ssd);
 }
 
 } // namespace
