@@ -1,0 +1,15 @@
+#include "app/data_file_stores.hpp"
+
+#include "records/data_files.hpp"
+
+namespace kestrin {
+
+void DataFileStores::write_settings(const Settings& settings) {
+    kestrin::write_settings(fs_, system_, settings);
+}
+
+void DataFileStores::write_history(const History& history) {
+    kestrin::write_history(fs_, system_, history);
+}
+
+} // namespace kestrin
