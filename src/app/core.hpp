@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,11 @@
 #include "json/value.hpp"
 
 namespace kestrin {
+
+// What to do once every transfer has ended: the text the page stored, compared with "none"
+// exactly. The page offers these three names.
+using AfterAction = std::string;
+inline constexpr std::string_view AFTER_ACTION_NAMES[] = {"none", "sleep", "shutdown"};
 
 // One held-back event.
 struct Intent {
@@ -82,7 +88,7 @@ public:
     History history; // newest first, at most HISTORY_LIMIT
 
     std::mutex after_lock;
-    std::string after = "none";
+    AfterAction after = "none";
 
     std::mutex intents_lock;
     std::vector<Intent> intents; // oldest first

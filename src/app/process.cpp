@@ -2,8 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-
-#include "app/core.hpp"
+#include <utility>
 
 namespace kestrin {
 
@@ -11,6 +10,27 @@ SetOnce<Core> CORE;
 HostSlot APP_HANDLE;
 std::atomic<bool> TAKEOVER_ENABLED{true};
 TrayItemSlot TAKEOVER_MENU_ITEM;
+
+CoreLinks process_links() {
+    CoreLinks links;
+    links.app_handle = &APP_HANDLE;
+    links.takeover_enabled = &TAKEOVER_ENABLED;
+    links.takeover_menu_item = &TAKEOVER_MENU_ITEM;
+    return links;
+}
+
+Core& install_core(CoreLinks links, Settings loaded_settings, History loaded_history) {
+    if (Core* existing = CORE.get()) {
+        return *existing;
+    }
+    TAKEOVER_ENABLED.store(loaded_settings.takeover);
+    auto* created =
+        new Core(std::move(links), std::move(loaded_settings), std::move(loaded_history));
+    if (!CORE.set(created)) {
+        delete created; // another thread was first
+    }
+    return *CORE.get();
+}
 
 Core& core() {
     Core* c = CORE.get();

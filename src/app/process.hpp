@@ -3,10 +3,11 @@
 #include <atomic>
 
 #include "app/app_host.hpp"
+#include "app/core.hpp"
+#include "records/history.hpp"
+#include "records/settings.hpp"
 
 namespace kestrin {
-
-class Core;
 
 // The one Core, set by start-up before any window, thread or command exists.
 extern SetOnce<Core> CORE;
@@ -16,6 +17,15 @@ extern HostSlot APP_HANDLE;
 extern std::atomic<bool> TAKEOVER_ENABLED;
 // The tray's takeover check item, set when the tray is built.
 extern TrayItemSlot TAKEOVER_MENU_ITEM;
+
+// Links whose three process-wide slots are APP_HANDLE, TAKEOVER_ENABLED and
+// TAKEOVER_MENU_ITEM; the caller fills in the rest.
+[[nodiscard]] CoreLinks process_links();
+
+// Start-up's step: mirrors the loaded takeover setting into TAKEOVER_ENABLED, then builds the
+// one Core (never destroyed, so detached threads never meet a destroyed core at exit) and sets
+// CORE. A second call keeps the first Core.
+Core& install_core(CoreLinks links, Settings loaded_settings, History loaded_history);
 
 // The Core in CORE. Using it before start-up has set it is a programming error: the program
 // stops with "core not initialised".

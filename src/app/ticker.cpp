@@ -65,14 +65,14 @@ std::uint64_t total_speed(const std::vector<JobSnapshot>& snapshots) {
 }
 
 StatusTicker::StatusTicker(Core& core, Clock::time_point start)
-    : core_(core), last_tick_(start), last_tip_(start) {}
+    : core_(core), last_tick(start), last_tip(start) {}
 
 void StatusTicker::tick(Clock::time_point now) {
     double dt = 0.0;
-    if (now > last_tick_) {
-        dt = std::chrono::duration<double>(now - last_tick_).count();
+    if (now > last_tick) {
+        dt = std::chrono::duration<double>(now - last_tick).count();
     }
-    last_tick_ = now;
+    last_tick = now;
 
     const std::vector<JobPtr> jobs = copy_jobs(core_);
     bool active = false;
@@ -92,14 +92,14 @@ void StatusTicker::tick(Clock::time_point now) {
     }
     host->emit("jobs", to_json_list(snapshots));
 
-    const bool tip_due = now - last_tip_ >= core_.timing().tooltip_interval;
-    if (tip_due || active != last_active_) {
+    const bool tip_due = now - last_tip >= core_.timing().tooltip_interval;
+    if (tip_due || active != last_active) {
         const auto count = static_cast<std::uint64_t>(
             std::count_if(snapshots.begin(), snapshots.end(), counts_as_active));
         host->set_tray_tooltip(tooltip_text(count, total_speed(snapshots)));
-        last_tip_ = now;
+        last_tip = now;
     }
-    last_active_ = active;
+    last_active = active;
 }
 
 void status_ticker_loop(Core& core) {

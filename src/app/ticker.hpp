@@ -34,9 +34,9 @@ public:
 
 private:
     Core& core_;
-    Clock::time_point last_tick_;
-    Clock::time_point last_tip_;
-    bool last_active_ = false;
+    Clock::time_point last_tick; // the previous tick
+    Clock::time_point last_tip;  // the last tooltip refresh
+    bool last_active = false;    // some job was active when "jobs" was last sent
 };
 
 // The loop: sleep one period, tick, forever. Never returns.
