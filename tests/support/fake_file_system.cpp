@@ -1101,7 +1101,13 @@ std::uint32_t FakeFileSystem::copy_file(std::string_view from, std::string_view 
         if (quiet || !progress) {
             return CopyProgressAnswer::proceed;
         }
-        const CopyProgressAnswer answer = progress(total, transferred);
+        CopyProgressAnswer answer = CopyProgressAnswer::cancel;
+        try {
+            answer = progress(total, transferred);
+        } catch (...) {
+            // As in the Win32 backend: nothing unwinds through the copy engine; the copy
+            // is cancelled. (Exceptions of the test's own hooks do pass through.)
+        }
         if (answer == CopyProgressAnswer::quiet) {
             quiet = true;
             return CopyProgressAnswer::proceed;

@@ -133,7 +133,9 @@ public:
 
     // ---- copy hooks
     // Runs `hook` inside copy_file of the source `from` when chunk `chunk` has been written
-    // (0: when the stream starts), before the progress callback hears of it.
+    // (0: when the stream starts), before the progress callback hears of it. An exception
+    // thrown by a hook leaves copy_file (with the partial target in place); one thrown by
+    // the progress callback cancels the copy, as the Win32 backend does.
     using ChunkHook = std::function<void(const ChunkEvent&)>;
     void on_chunk(std::string_view from, std::uint64_t chunk, ChunkHook hook);
     // Runs `hook` at every chunk of every copy (after the per-file hooks).

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -245,6 +246,25 @@ TEST(FakeFileSystem, CopyStoppedByTheCallback) {
     EXPECT_EQ(fs.copy_file("C:\\s", "C:\\t", 0, quiet), 0u);
     EXPECT_EQ(heard, 1);
     EXPECT_EQ(fs.content("C:\\t"), "abc");
+}
+
+TEST(FakeFileSystem, ExceptionsInsideACopy) {
+    FakeFileSystem fs;
+    fs.set_chunk_size(2);
+    fs.add_file("C:\\s", "abcdef");
+    // A throwing progress callback cancels the copy, as the Win32 backend makes it.
+    const CopyProgress throwing = [](std::uint64_t, std::uint64_t done) -> CopyProgressAnswer {
+        if (done >= 2) {
+            throw std::runtime_error("callback");
+        }
+        return CopyProgressAnswer::proceed;
+    };
+    EXPECT_EQ(fs.copy_file("C:\\s", "C:\\t", 0, throwing), win_error::request_aborted);
+    EXPECT_FALSE(fs.exists("C:\\t"));
+
+    // A test's hook may throw to stand for a failing worker: the exception leaves copy_file.
+    fs.on_chunk("C:\\s", 1, [](const ChunkEvent&) { throw std::runtime_error("hook"); });
+    EXPECT_THROW((void)fs.copy_file("C:\\s", "C:\\u", 0, {}), std::runtime_error);
 }
 
 TEST(FakeFileSystem, EmptyFileCopyStartsItsStreamOnce) {
