@@ -135,6 +135,11 @@ TEST(CreateFolders, CreatesEveryMissingParentInEveryPathForm) {
         {"\\\\srv\\share\\a\\b", "\\\\srv\\share\\a\\b"},
         {"\\\\?\\UNC\\srv\\share\\a\\b", "\\\\srv\\share\\a\\b"},
         {"C:\\", "C:\\"},
+        {"\\\\?\\UNC\\srv\\share\\", "\\\\srv\\share"},
+        // Relative forms resolve against the current folder (C:\ in the fake).
+        {"C:rel\\x", "C:\\rel\\x"},
+        {"rel2\\y\\z", "C:\\rel2\\y\\z"},
+        {"\\rooted\\w", "C:\\rooted\\w"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.create);
