@@ -4,8 +4,10 @@
 //
 // Paths are UTF-8 (WTF-8) texts handed to the system exactly as given: callers pass the
 // extended-length form (long_path) where the file operation needs it, and the plain path
-// where the plain path is meant. Every call answers a Windows error code (0 = success) or a
-// SysResult; nothing throws. Every method may be called from any thread at any time.
+// where the plain path is meant. A path holding a NUL character is refused with
+// win_error::invalid_name (the system would read it cut short, as another path). Every call
+// answers a Windows error code (0 = success) or a SysResult; nothing throws. Every method
+// may be called from any thread at any time.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -149,6 +149,10 @@ struct FakeFileSystem::State {
             error = win_error::path_not_found;
             return std::nullopt;
         }
+        if (path.find('\0') != std::string_view::npos) {
+            error = win_error::invalid_name; // refused, as the Win32 backend does
+            return std::nullopt;
+        }
         if (path.substr(0, 4) == "\\\\.\\") {
             error = win_error::invalid_name;
             return std::nullopt;

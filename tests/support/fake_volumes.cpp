@@ -25,6 +25,10 @@ void put_u32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t val
 
 constexpr std::string_view verbatim = "\\\\?\\";
 
+bool has_nul(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
+
 } // namespace
 
 std::vector<std::uint8_t> make_device_descriptor(std::uint32_t bus, std::string_view vendor,
@@ -132,6 +136,9 @@ const FakeDrive* FakeVolumes::find_holder(std::string_view path) const {
 SysResult<std::string> FakeVolumes::volume_path_name(std::string_view path) const {
     using R = SysResult<std::string>;
     std::lock_guard lock(mutex_);
+    if (has_nul(path)) {
+        return R::failure(win_error::invalid_name);
+    }
     if (auto it = path_faults_.find(upper_ascii(path)); it != path_faults_.end()) {
         return R::failure(it->second);
     }
@@ -158,7 +165,7 @@ SysResult<std::string> FakeVolumes::volume_path_name(std::string_view path) cons
 SysResult<DiskSpace> FakeVolumes::disk_space(std::string_view path) const {
     using R = SysResult<DiskSpace>;
     std::lock_guard lock(mutex_);
-    const FakeDrive* d = find_holder(path);
+    const FakeDrive* d = has_nul(path) ? nullptr : find_holder(path);
     if (d == nullptr) {
         return R::failure(win_error::path_not_found);
     }

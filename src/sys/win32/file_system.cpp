@@ -23,6 +23,12 @@ std::uint64_t filetime(const FILETIME& ft) noexcept {
     return join64(ft.dwHighDateTime, ft.dwLowDateTime);
 }
 
+// A text with a NUL inside would be cut short at the system boundary and name another path;
+// such paths are refused instead.
+bool has_nul(std::string_view text) noexcept {
+    return text.find('\0') != std::string_view::npos;
+}
+
 std::uint32_t last_error() noexcept {
     return static_cast<std::uint32_t>(::GetLastError());
 }
@@ -102,6 +108,9 @@ DWORD CALLBACK copy_progress_routine(LARGE_INTEGER total_size, LARGE_INTEGER tra
 } // namespace
 
 SysResult<std::uint32_t> Win32FileSystem::attributes(std::string_view path) const {
+    if (has_nul(path)) {
+        return SysResult<std::uint32_t>::failure(ERROR_INVALID_NAME);
+    }
     const DWORD attributes = ::GetFileAttributesW(to_wide(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return SysResult<std::uint32_t>::failure(last_error());
@@ -111,6 +120,9 @@ SysResult<std::uint32_t> Win32FileSystem::attributes(std::string_view path) cons
 
 SysResult<FileStat> Win32FileSystem::stat(std::string_view path, LinkMode mode) const {
     using R = SysResult<FileStat>;
+    if (has_nul(path)) {
+        return R::failure(ERROR_INVALID_NAME);
+    }
     const std::wstring wide = to_wide(path);
     // No access rights: only the metadata is read. Backup semantics let folders open.
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
@@ -158,6 +170,9 @@ SysResult<FileStat> Win32FileSystem::stat(std::string_view path, LinkMode mode) 
 
 SysResult<std::vector<DirEntry>> Win32FileSystem::list_folder(std::string_view path) const {
     using R = SysResult<std::vector<DirEntry>>;
+    if (has_nul(path)) {
+        return R::failure(ERROR_INVALID_NAME);
+    }
     std::wstring pattern = to_wide(path);
     if (!pattern.empty() && pattern.back() != L'\\') {
         pattern += L'\\';
@@ -200,6 +215,9 @@ SysResult<std::vector<DirEntry>> Win32FileSystem::list_folder(std::string_view p
 }
 
 std::uint32_t Win32FileSystem::create_folder(std::string_view path) const {
+    if (has_nul(path)) {
+        return ERROR_INVALID_NAME;
+    }
     if (::CreateDirectoryW(to_wide(path).c_str(), nullptr) == FALSE) {
         return last_error();
     }
@@ -208,6 +226,9 @@ std::uint32_t Win32FileSystem::create_folder(std::string_view path) const {
 
 SysResult<std::string> Win32FileSystem::read_file(std::string_view path) const {
     using R = SysResult<std::string>;
+    if (has_nul(path)) {
+        return R::failure(ERROR_INVALID_NAME);
+    }
     UniqueHandle file(::CreateFileW(to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
@@ -240,6 +261,9 @@ SysResult<std::string> Win32FileSystem::read_file(std::string_view path) const {
 
 std::uint32_t Win32FileSystem::write_file(std::string_view path, std::string_view data,
                                           bool flush_to_disk) const {
+    if (has_nul(path)) {
+        return ERROR_INVALID_NAME;
+    }
     UniqueHandle file(::CreateFileW(to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
@@ -268,6 +292,9 @@ std::uint32_t Win32FileSystem::write_file(std::string_view path, std::string_vie
 
 std::uint32_t Win32FileSystem::move_file(std::string_view from, std::string_view to,
                                          std::uint32_t flags) const {
+    if (has_nul(from) || has_nul(to)) {
+        return ERROR_INVALID_NAME;
+    }
     if (::MoveFileExW(to_wide(from).c_str(), to_wide(to).c_str(), flags) == FALSE) {
         return last_error();
     }
@@ -275,6 +302,9 @@ std::uint32_t Win32FileSystem::move_file(std::string_view from, std::string_view
 }
 
 std::uint32_t Win32FileSystem::delete_file(std::string_view path) const {
+    if (has_nul(path)) {
+        return ERROR_INVALID_NAME;
+    }
     if (::DeleteFileW(to_wide(path).c_str()) == FALSE) {
         return last_error();
     }
@@ -282,6 +312,9 @@ std::uint32_t Win32FileSystem::delete_file(std::string_view path) const {
 }
 
 std::uint32_t Win32FileSystem::remove_folder(std::string_view path) const {
+    if (has_nul(path)) {
+        return ERROR_INVALID_NAME;
+    }
     if (::RemoveDirectoryW(to_wide(path).c_str()) == FALSE) {
         return last_error();
     }
@@ -290,6 +323,9 @@ std::uint32_t Win32FileSystem::remove_folder(std::string_view path) const {
 
 std::uint32_t Win32FileSystem::set_attributes(std::string_view path,
                                               std::uint32_t attributes) const {
+    if (has_nul(path)) {
+        return ERROR_INVALID_NAME;
+    }
     if (::SetFileAttributesW(to_wide(path).c_str(), attributes) == FALSE) {
         return last_error();
     }
@@ -298,6 +334,9 @@ std::uint32_t Win32FileSystem::set_attributes(std::string_view path,
 
 std::uint32_t Win32FileSystem::copy_file(std::string_view from, std::string_view to,
                                          std::uint32_t flags, const CopyProgress& progress) const {
+    if (has_nul(from) || has_nul(to)) {
+        return ERROR_INVALID_NAME;
+    }
     CopyContext context{&progress};
     const BOOL ok = ::CopyFileExW(to_wide(from).c_str(), to_wide(to).c_str(),
                                   progress ? copy_progress_routine : nullptr,
@@ -310,6 +349,9 @@ std::uint32_t Win32FileSystem::copy_file(std::string_view from, std::string_view
 
 SysResult<std::unique_ptr<FileReader>> Win32FileSystem::open_read(std::string_view path) const {
     using R = SysResult<std::unique_ptr<FileReader>>;
+    if (has_nul(path)) {
+        return R::failure(ERROR_INVALID_NAME);
+    }
     UniqueHandle file(::CreateFileW(to_wide(path).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -321,6 +363,9 @@ SysResult<std::unique_ptr<FileReader>> Win32FileSystem::open_read(std::string_vi
 
 SysResult<std::string> Win32FileSystem::full_path(std::string_view path) const {
     using R = SysResult<std::string>;
+    if (has_nul(path)) {
+        return R::failure(ERROR_INVALID_NAME);
+    }
     const std::wstring wide = to_wide(path);
     std::wstring buffer(MAX_PATH, L'\0');
     for (int attempt = 0; attempt < 4; ++attempt) {

@@ -52,6 +52,9 @@ GetTempPath2Fn temp_path2() noexcept {
 } // namespace
 
 std::optional<std::string> Win32System::env(std::string_view name) const {
+    if (name.find('\0') != std::string_view::npos) {
+        return std::nullopt; // no variable has such a name
+    }
     const std::wstring wide_name = to_wide(name);
     std::wstring buffer(256, L'\0');
     for (;;) {

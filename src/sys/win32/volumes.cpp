@@ -31,6 +31,11 @@ struct PropertyQuery {
 };
 static_assert(sizeof(PropertyQuery) == 12);
 
+// A text with a NUL inside would be cut short at the system boundary; refused instead.
+bool has_nul(std::string_view text) noexcept {
+    return text.find('\0') != std::string_view::npos;
+}
+
 std::string buffer_text(const wchar_t* units, std::size_t count) {
     return wide_to_string(reinterpret_cast<const char16_t*>(units), count);
 }
@@ -52,6 +57,9 @@ std::optional<std::vector<std::uint8_t>> query_property(HANDLE device, DWORD pro
 } // namespace
 
 SysResult<std::string> Win32Volumes::volume_path_name(std::string_view path) const {
+    if (has_nul(path)) {
+        return SysResult<std::string>::failure(ERROR_INVALID_NAME);
+    }
     std::array<wchar_t, volume_path_units> buffer{};
     if (::GetVolumePathNameW(to_wide(path).c_str(), buffer.data(), volume_path_units) == FALSE) {
         return SysResult<std::string>::failure(static_cast<std::uint32_t>(::GetLastError()));
@@ -60,6 +68,9 @@ SysResult<std::string> Win32Volumes::volume_path_name(std::string_view path) con
 }
 
 SysResult<DiskSpace> Win32Volumes::disk_space(std::string_view path) const {
+    if (has_nul(path)) {
+        return SysResult<DiskSpace>::failure(ERROR_INVALID_NAME);
+    }
     ULARGE_INTEGER free_to_caller{};
     ULARGE_INTEGER total{};
     ULARGE_INTEGER total_free{};
@@ -72,6 +83,9 @@ SysResult<DiskSpace> Win32Volumes::disk_space(std::string_view path) const {
 }
 
 SysResult<VolumeInformation> Win32Volumes::volume_information(std::string_view root) const {
+    if (has_nul(root)) {
+        return SysResult<VolumeInformation>::failure(ERROR_INVALID_NAME);
+    }
     std::array<wchar_t, volume_text_units> label{};
     std::array<wchar_t, volume_text_units> file_system{};
     if (::GetVolumeInformationW(to_wide(root).c_str(), label.data(), volume_text_units, nullptr,
@@ -84,6 +98,9 @@ SysResult<VolumeInformation> Win32Volumes::volume_information(std::string_view r
 }
 
 std::uint32_t Win32Volumes::drive_type(std::string_view root) const {
+    if (has_nul(root)) {
+        return DRIVE_NO_ROOT_DIR;
+    }
     return ::GetDriveTypeW(to_wide(root).c_str());
 }
 

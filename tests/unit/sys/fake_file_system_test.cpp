@@ -74,6 +74,11 @@ TEST(FakeFileSystem, ErrorsOfTheBasicOperations) {
         {"copy into a missing folder", fs.copy_file("C:\\d\\f.txt", "C:\\x\\f.txt", 0, {}),
          win_error::path_not_found},
         {"open a folder", fs.open_read("C:\\d\\sub").error, win_error::access_denied},
+        // A NUL inside a path would name a shorter path at the system boundary.
+        {"delete with a NUL inside", fs.delete_file(std::string("C:\\d\\f.txt\0x", 12)),
+         win_error::invalid_name},
+        {"move with a NUL inside", fs.move_file(std::string("C:\\d\0", 5), "C:\\e", 0),
+         win_error::invalid_name},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -206,6 +206,15 @@ TEST_F(WinSys, DeleteRemoveAndAttributes) {
     EXPECT_EQ(fs().remove_folder(at("d")), 0u);
     EXPECT_FALSE(path_exists(fs(), dir_ + "\\d"));
     EXPECT_EQ(fs().set_attributes(at("none"), file_attr::normal), win_error::file_not_found);
+
+    // A NUL inside a path is refused rather than cut short to another, existing path.
+    ASSERT_EQ(fs().write_file(at("keep"), "k", false), 0u);
+    const std::string cut = at("keep") + std::string("\0.tmp", 5);
+    EXPECT_EQ(fs().delete_file(cut), win_error::invalid_name);
+    EXPECT_EQ(fs().move_file(cut, at("moved"), 0), win_error::invalid_name);
+    EXPECT_EQ(fs().write_file(cut, "x", false), win_error::invalid_name);
+    EXPECT_FALSE(path_exists(fs(), dir_ + "\\keep" + std::string("\0", 1)));
+    EXPECT_EQ(fs().read_file(at("keep")).value, "k");
 }
 
 TEST_F(WinSys, StatAndListing) {
