@@ -12,13 +12,14 @@ inline constexpr int kMinWordLength = 4;
 inline constexpr int kMaxWordLength = 24;
 inline constexpr int kTransformCount = 121;
 
-// Types of word transforms.
-inline constexpr std::uint8_t kIdentity = 0;        // 1..9: drop the last n bytes
-inline constexpr std::uint8_t kOmitLastMax = 9;     //
-inline constexpr std::uint8_t kUppercaseFirst = 10; //
-inline constexpr std::uint8_t kUppercaseAll = 11;   //
-inline constexpr std::uint8_t kOmitFirstMin = 12;   // 12..20: drop the first (type - 11)
-inline constexpr std::uint8_t kOmitFirstMax = 20;   // bytes
+// Types of word transforms: 0 keeps the word, 1..9 drop its last 1..9 bytes, 10 upper-cases
+// its first character, 11 all of them, and 12..20 drop its first 1..9 bytes.
+inline constexpr std::uint8_t kIdentity = 0;
+inline constexpr std::uint8_t kOmitLastMax = 9;
+inline constexpr std::uint8_t kUppercaseFirst = 10;
+inline constexpr std::uint8_t kUppercaseAll = 11;
+inline constexpr std::uint8_t kOmitFirstMin = 12;
+inline constexpr std::uint8_t kOmitFirstMax = 20;
 
 struct Transform {
     std::uint8_t prefix_len;
