@@ -124,5 +124,24 @@ TEST(WinConfigResources, ManifestAsksForCommonControls6) {
     EXPECT_NE(text.find("language=\"*\""), std::string::npos);
 }
 
+// With the manifest in effect, the common controls library that the process loads is the
+// version 6 side-by-side assembly, not the system folder's copy. (Wine's copy of that assembly
+// reports 5.81 from DllGetVersion, so its folder is what tells them apart.)
+TEST(WinConfigResources, CommonControlsVersion6IsLoaded) {
+    HMODULE comctl = LoadLibraryW(L"comctl32.dll");
+    ASSERT_NE(comctl, nullptr);
+    wchar_t path[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameW(comctl, path, MAX_PATH), 0u);
+    std::wstring lower(path);
+    for (wchar_t& c : lower) {
+        c = static_cast<wchar_t>(towlower(c));
+    }
+    EXPECT_NE(lower.find(L"\\winsxs\\"), std::wstring::npos) << win32::from_wide(path);
+    EXPECT_NE(lower.find(L"microsoft.windows.common-controls_6595b64144ccf1df_6."),
+              std::wstring::npos)
+        << win32::from_wide(path);
+    FreeLibrary(comctl);
+}
+
 } // namespace
 } // namespace kestrin
