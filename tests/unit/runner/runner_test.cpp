@@ -236,23 +236,31 @@ TEST_F(RunnerTest, CancelDuringTheCopyLeavesInFlightAndUnclaimedFilesPending) {
     }
     fs.add_file("C:\\src\\large", Generated{SMALL_FILE_LIMIT + 1, 99});
     JobPtr job;
-    fs.on_chunk("C:\\src\\f110", 3, [&](const ChunkEvent&) {
-        job->cancel.store(true);
-        notify_job(*job);
+    // The first file to start cancels the job after its third chunk; every other file that
+    // starts meanwhile holds at its first chunk until then, so all eight workers are in flight.
+    std::atomic<bool> trigger_taken{false};
+    std::atomic<bool> cancelled{false};
+    fs.on_every_chunk([&](const ChunkEvent& e) {
+        if (e.chunk == 1 && trigger_taken.exchange(true)) {
+            ASSERT_TRUE(eventually([&] { return cancelled.load(); }));
+        } else if (e.chunk == 3 && !cancelled.load()) {
+            job->cancel.store(true);
+            notify_job(*job);
+            cancelled.store(true);
+        }
     });
     job = make_job(Op::copy, {"C:\\src"}, "D:\\dst", Conflict::ask, false, 8);
     run(job);
     EXPECT_EQ(job_status(*job), JobStatus::cancelled);
-    EXPECT_EQ(state_of(*job, "src\\f110"), FileState::pending);
-    EXPECT_EQ(item_named(*job, "src\\f110")->done.load(), 0u);
-    EXPECT_EQ(state_of(*job, "src\\large"), FileState::pending);
-    EXPECT_EQ(copies_per_source().count("\\\\?\\C:\\src\\large"), 0u);
-    EXPECT_EQ(state_of(*job, "src\\f139"), FileState::pending);
-    for (const FileItemPtr& item : *job_files(*job)) {
-        const FileState s = item->state.load();
-        EXPECT_TRUE(s == FileState::done || s == FileState::pending) << item->name;
-        EXPECT_EQ(item->done.load(), s == FileState::done ? item->size : 0u) << item->name;
+    EXPECT_LE(copies_per_source().size(), 8u);
+    for (const auto& [source, n] : copies_per_source()) {
+        EXPECT_FALSE(source.ends_with("\\large")) << "no large file after a cancel";
     }
+    for (const FileItemPtr& item : *job_files(*job)) {
+        EXPECT_EQ(item->state.load(), FileState::pending) << item->name;
+        EXPECT_EQ(item->done.load(), 0u) << item->name;
+    }
+    EXPECT_TRUE(fs.names_in("D:\\dst\\src").empty()); // partial targets are gone
 }
 
 TEST_F(RunnerTest, PauseHoldsTheCopyAndFreezesTheFiguresUntilResume) {
@@ -369,12 +377,16 @@ TEST_F(RunnerTest, RetryIsRefusedUntilTheRunHasEnded) {
     EXPECT_EQ(state_of(*job, "a.txt"), FileState::failed);
     host.on_finished = nullptr;
 
-    // Two retries at the same moment: exactly one starts a run.
+    // Two retries at the same moment: exactly one starts a run. The rerun is held in the
+    // queue, so it cannot end before both retries have been asked.
+    host.hold.store(true);
     std::atomic<int> started{0};
     std::thread a([&] { started += retry_failed(job, host) ? 1 : 0; });
     std::thread b([&] { started += retry_failed(job, host) ? 1 : 0; });
     a.join();
     b.join();
+    EXPECT_EQ(job_status(*job), JobStatus::queued);
+    host.hold.store(false);
     wait_run_over(job);
     EXPECT_EQ(started.load(), 1);
     EXPECT_EQ(host.finished(), 2);
