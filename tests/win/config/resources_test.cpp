@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -134,7 +135,7 @@ TEST(WinConfigResources, CommonControlsVersion6IsLoaded) {
     ASSERT_GT(GetModuleFileNameW(comctl, path, MAX_PATH), 0u);
     std::wstring lower(path);
     for (wchar_t& c : lower) {
-        c = static_cast<wchar_t>(towlower(c));
+        c = static_cast<wchar_t>(std::towlower(c));
     }
     EXPECT_NE(lower.find(L"\\winsxs\\"), std::wstring::npos) << win32::from_wide(path);
     EXPECT_NE(lower.find(L"microsoft.windows.common-controls_6595b64144ccf1df_6."),
