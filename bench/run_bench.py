@@ -12,7 +12,8 @@ medians, the driver's peak memory and the ratios on the last lines.
 This is a measurement that prints, not a test: it never fails on a slow figure, only when a
 copy is wrong or a tool fails.
 
-Usage: bench/run_bench.py --build build/win [--work /tmp/kc-bench] [--runs 5]
+Usage: bench/run_bench.py --build build/win [--work /tmp/kc-bench] [--runs 5] [--threads N]
+                          [--only small medium large]
 """
 import argparse
 import hashlib
@@ -144,6 +145,8 @@ def main():
     ap.add_argument("--work", default="/tmp/kc-bench", help="scratch folder for the trees")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--only", nargs="*", default=["small", "medium", "large"])
+    ap.add_argument("--threads", type=int, default=0,
+                    help="copy workers of the driver's job (0: the automatic choice)")
     args = ap.parse_args()
 
     build = Path(args.build).resolve()
@@ -172,7 +175,7 @@ def main():
                 dst_parent.mkdir(parents=True)
 
             def run_driver(verify):
-                cmd = [str(driver), "--quiet"]
+                cmd = [str(driver), "--quiet", "--threads", str(args.threads)]
                 if verify:
                     cmd.append("--verify")
                 cmd += [winpath(src), winpath(dst_parent)]
