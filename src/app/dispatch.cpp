@@ -155,7 +155,7 @@ public:
         if (v == nullptr) {
             return std::nullopt;
         }
-        return take(key, settings_from_value(*v, DuplicateKeys::last_wins));
+        return take(key, read_settings_arg(*v));
     }
 
 private:

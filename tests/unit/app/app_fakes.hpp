@@ -235,8 +235,10 @@ public:
         return job;
     }
     void start_job(const JobPtr& job, JobHost& host) override {
-        std::lock_guard lock(mu_);
-        started_.push_back(job->id);
+        {
+            std::lock_guard lock(mu_);
+            started_.push_back(job->id);
+        }
         if (on_start) {
             on_start(job, host);
         }

@@ -240,6 +240,46 @@ TEST(Dispatch, SaveSettingsReplyAndRefusal) {
               missing_key_error("save_settings", "settings"));
 }
 
+TEST(Dispatch, SettingsArgumentForms) {
+    struct Case {
+        std::string args;
+        bool accepted;
+        bool takeover; // when accepted
+        std::uint32_t threads;
+    };
+    const Case cases[] = {
+        {R"({"settings":[false]})", true, false, 0},
+        {R"({"settings":[true,true,true,"ask",false,true,true,true,7]})", true, true, 7},
+        {R"({"settings":{"threads":2,"unknown":{"deep":[1,2]}}})", true, true, 2},
+        {R"({"settings":{"conflict":{"skip":null}}})", true, true, 0},
+        {R"({"settings":[true,true,true,"ask",false,true,true,true,0,[],"",12]})", false, true, 0},
+        {R"({"settings":null})", false, true, 0},
+        {R"({"settings":"{}"})", false, true, 0},
+        {R"({"settings":{"verify":1}})", false, true, 0},
+        {R"({"settings":{"threads":-1}})", false, true, 0},
+        {R"({"settings":{"recent":null}})", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        Settings start;
+        start.threads = 9;
+        CoreFixture f(start);
+        auto reply = f.call("save_settings", c.args);
+        if (!c.accepted) {
+            ASSERT_TRUE(reply->error().has_value()) << c.args;
+            EXPECT_EQ(
+                reply->error()->rfind("invalid args `settings` for command `save_settings`: ", 0),
+                0u)
+                << c.args;
+            EXPECT_EQ(f.core.settings.threads, 9u) << c.args;
+            EXPECT_TRUE(f.stores.settings_writes().empty()) << c.args;
+            continue;
+        }
+        ASSERT_TRUE(reply->value().has_value()) << c.args << " " << reply->error().value_or("");
+        EXPECT_EQ(f.core.settings.takeover, c.takeover) << c.args;
+        EXPECT_EQ(f.core.settings.threads, c.threads) << c.args;
+    }
+}
+
 TEST(Dispatch, BootstrapReplyThroughTheDispatcher) {
     CoreFixture f;
     f.host.update_status = "checking";

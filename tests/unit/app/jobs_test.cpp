@@ -1,6 +1,8 @@
 // Creating jobs, the per-volume queue rule, and what a finished job leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
 #include <thread>
 
 #include "app/commands.hpp"
@@ -413,6 +415,52 @@ TEST(JobFinished, NoWatcherWithoutAutoCloseOrArming) {
         f.core.wait_for_helpers();
         EXPECT_EQ(f.listed_ids(), std::vector<std::uint64_t>{job->id});
         EXPECT_EQ(f.host.hides(), 0);
+    }
+}
+
+} // namespace
+} // namespace kestrin::testing
+
+namespace kestrin::testing {
+namespace {
+
+// Jobs created from several threads while their own threads ask the queue rule: every id is
+// handed out once, every job is listed, and each job waits exactly for the older unfinished
+// jobs on its volume.
+TEST(CreateJob, ConcurrentCreatorsAndQueueQuestions) {
+    CoreFixture f;
+    std::atomic<int> waits_checked{0};
+    f.engine.on_start = [&](const JobPtr& job, JobHost& host) {
+        // Asked from the creating thread here, as a job thread would right after its start.
+        (void)host.must_wait(*job);
+        waits_checked.fetch_add(1);
+    };
+    constexpr int THREADS = 4;
+    constexpr int PER_THREAD = 25;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&f, t] {
+            for (int i = 0; i < PER_THREAD; ++i) {
+                const std::string dest = (t % 2 == 0 ? "D:\\" : "E:\\") + std::to_string(i);
+                create_job(f.core, {"C:\\src"}, dest, Op::copy, "app", 255, 2);
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    std::vector<std::uint64_t> ids = f.listed_ids();
+    std::sort(ids.begin(), ids.end());
+    std::vector<std::uint64_t> expect(THREADS * PER_THREAD);
+    std::iota(expect.begin(), expect.end(), 1);
+    EXPECT_EQ(ids, expect);
+    EXPECT_EQ(waits_checked.load(), THREADS * PER_THREAD);
+    EXPECT_LE(f.core.settings.recent.size(), RECENT_LIMIT);
+    EXPECT_FALSE(f.stores.overlapped());
+
+    // Every job shares C: with job 1, which is still queued: all but job 1 wait.
+    for (std::uint64_t id : expect) {
+        EXPECT_EQ(f.core.must_wait(*find_job(f.core, id)), id != 1) << id;
     }
 }
 
