@@ -1,9 +1,13 @@
 // The status ticker's "jobs" event and the tray tooltip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
+#include "app/commands.hpp"
+#include "app/jobs.hpp"
 #include "app/ticker.hpp"
 #include "app_fakes.hpp"
 
@@ -195,6 +199,62 @@ TEST(Ticker, WithoutAHostNothingIsSent) {
     ticker.tick(t0 + milliseconds(500));
     EXPECT_EQ(f.host.events_named("jobs").size(), 1u);
     EXPECT_EQ(f.host.tooltips().size(), 1u);
+}
+
+} // namespace
+} // namespace kestrin::testing
+
+namespace kestrin::testing {
+namespace {
+
+// The ticker runs on its own thread while commands and finishing jobs change the list: every
+// event it sends is a well-formed list, newest first, and the last change is sent.
+TEST(Ticker, RunsAlongsideCommandsAndFinishingJobs) {
+    CoreFixture f;
+    std::atomic<bool> stop{false};
+    std::thread ticker_thread([&] {
+        StatusTicker ticker(f.core, Clock::now());
+        while (!stop.load()) {
+            ticker.tick(Clock::now());
+            std::this_thread::yield();
+        }
+    });
+    std::thread creator([&] {
+        for (int i = 0; i < 60; ++i) {
+            create_job(f.core, {"C:\\a"}, "D:\\b", Op::copy, "app", 255, 2);
+        }
+    });
+    std::thread finisher([&] {
+        for (std::uint64_t id = 1; id <= 60; ++id) {
+            JobPtr job;
+            while (!(job = find_job(f.core, id))) {
+                std::this_thread::yield();
+            }
+            set_status(*job, id % 3 == 0 ? JobStatus::cancelled : JobStatus::done);
+            f.core.job_finished(job);
+            if (id % 10 == 0) {
+                clear_finished(f.core);
+            }
+            job_action(f.core, id, "dismiss");
+        }
+    });
+    creator.join();
+    finisher.join();
+    stop = true;
+    ticker_thread.join();
+    // One more tick sends the final, empty list.
+    f.core.jobs_dirty = true;
+    StatusTicker last(f.core, Clock::now());
+    last.tick(Clock::now() + milliseconds(250));
+
+    const auto events = f.host.events_named("jobs");
+    ASSERT_FALSE(events.empty());
+    for (const auto& e : events) {
+        const std::vector<std::uint64_t> ids = ids_in(e.payload);
+        EXPECT_TRUE(std::is_sorted(ids.rbegin(), ids.rend())) << e.payload;
+    }
+    EXPECT_EQ(events.back().payload, "[]");
+    EXPECT_FALSE(f.stores.overlapped());
 }
 
 } // namespace
