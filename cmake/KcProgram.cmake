@@ -1,10 +1,10 @@
 # The product: kestrin_copier.exe, a static GUI program with the page files, the icon, the
 # version resource and the manifest compiled in.
 add_executable(kestrin_copier WIN32 ${CMAKE_SOURCE_DIR}/src/main.cpp
-               ${CMAKE_SOURCE_DIR}/src/config/program/allocation_failure.cpp)
+               ${CMAKE_SOURCE_DIR}/src/host/program/allocation_failure.cpp)
 target_include_directories(kestrin_copier PRIVATE ${CMAKE_SOURCE_DIR}/src
                            ${CMAKE_BINARY_DIR}/generated)
-target_link_libraries(kestrin_copier PRIVATE kc_config kc_config_win32)
+target_link_libraries(kestrin_copier PRIVATE kc_config kc_host)
 target_link_options(kestrin_copier PRIVATE -municode -static)
 kc_warnings(kestrin_copier)
 kc_link_app_resources(kestrin_copier)

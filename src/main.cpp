@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "config/app_config.hpp"
-#include "config/win32/default_window_icon.hpp"
+#include "host/default_window_icon.hpp"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const kestrin::AppContext context = kestrin::build_app_context(

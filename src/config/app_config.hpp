@@ -175,7 +175,7 @@ struct AppContext {
 [[nodiscard]] AppConfiguration app_configuration();
 
 // Loads the default window icon from the executable's icon resource; on failure returns none
-// and puts the reason into the error text. The Win32 loader lives in config/win32.
+// and puts the reason into the error text. The Win32 loader lives in the host.
 using WindowIconLoader = std::function<std::optional<RgbaImage>(std::string& error)>;
 
 inline constexpr std::string_view kIconLoadFailedPrefix =

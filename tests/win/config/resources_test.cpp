@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/app_config.hpp"
-#include "config/win32/default_window_icon.hpp"
+#include "host/default_window_icon.hpp"
 #include "sys/win32/wide.hpp"
 
 namespace kestrin {

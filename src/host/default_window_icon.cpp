@@ -1,4 +1,4 @@
-#include "config/win32/default_window_icon.hpp"
+#include "host/default_window_icon.hpp"
 
 #include <windows.h>
 
