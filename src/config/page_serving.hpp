@@ -26,6 +26,9 @@ namespace kestrin {
 // "application/octet-stream".
 [[nodiscard]] std::string_view page_content_type(std::string_view key);
 
+// The response header that carries the policy of an HTML page.
+inline constexpr std::string_view kCspHeaderName = "Content-Security-Policy";
+
 struct PageResponse {
     std::string key; // the key that was served
     std::vector<std::uint8_t> body;
