@@ -112,6 +112,9 @@ ReadResult<HistoryEntry> history_entry_from_value(const json::Value& v) {
     if (!v.keys_are_utf8()) {
         return ReadResult<HistoryEntry>::fail("a key is not valid UTF-8");
     }
+    if (const std::string* key = repeated_key(*members)) {
+        return ReadResult<HistoryEntry>::fail(read_error::duplicate_field(*key));
+    }
     std::array<bool, kFieldCount> seen{};
     for (const json::Member& m : *members) {
         const int index = field_index(m.first);

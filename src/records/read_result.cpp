@@ -1,5 +1,8 @@
 #include "records/read_result.hpp"
 
+#include <string_view>
+#include <unordered_set>
+
 #include "json/writer.hpp"
 
 namespace kestrin::read_error {
@@ -64,3 +67,18 @@ std::string unknown_variant(std::string_view name, const std::string_view* accep
 }
 
 } // namespace kestrin::read_error
+
+namespace kestrin {
+
+const std::string* repeated_key(const json::Object& members) {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(members.size());
+    for (const json::Member& m : members) {
+        if (!seen.insert(m.first).second) {
+            return &m.first;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace kestrin

@@ -52,4 +52,8 @@ std::string unknown_variant(std::string_view name, const std::string_view (&acce
 
 } // namespace read_error
 
+// The first key of a record object that an earlier member already used, known to the record or
+// not; null when every key is written once. A stored record with such a key counts as damaged.
+[[nodiscard]] const std::string* repeated_key(const json::Object& members);
+
 } // namespace kestrin

@@ -122,6 +122,11 @@ ReadResult<Settings> settings_from_value(const json::Value& v, DuplicateKeys dup
     if (!v.keys_are_utf8()) {
         return ReadResult<Settings>::fail("a key is not valid UTF-8");
     }
+    if (duplicates == DuplicateKeys::refuse) {
+        if (const std::string* key = repeated_key(*members)) {
+            return ReadResult<Settings>::fail(read_error::duplicate_field(*key));
+        }
+    }
     std::array<bool, kFieldCount> seen{};
     for (const json::Member& m : *members) {
         const int index = field_index(m.first);

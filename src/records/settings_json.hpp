@@ -17,7 +17,7 @@ inline constexpr std::string_view SETTINGS_KEYS[] = {
 
 // How a reader treats a key written twice in one object.
 enum class DuplicateKeys : std::uint8_t {
-    refuse,    // stored files: the whole record fails
+    refuse,    // stored files: any key written twice, known or not, fails the whole record
     last_wins, // command arguments: the platform has already kept one of them
 };
 

@@ -51,8 +51,8 @@ TEST(HistoryReader, AcceptedTexts) {
         {"extra key ignored",
          std::string("[") + R"({"note":{"x":[1]},)" + (kEntry + 1) + "]",
          {sample_entry()}},
-        {"unknown key written twice",
-         std::string("[") + R"({"note":1,"note":2,)" + (kEntry + 1) + "]",
+        {"key repeated only inside an unknown key's value",
+         std::string("[") + R"({"note":{"x":1,"x":2},)" + (kEntry + 1) + "]",
          {sample_entry()}},
         {"free op and result texts",
          "[" + entry_with("op", R"("sideways")") + "," +
@@ -128,6 +128,7 @@ TEST(HistoryReader, RefusedTexts) {
         "[" + entry_with("peak", "-1e309") + "]",
         "[" + entry_with("secs", "NaN") + "]",
         std::string("[") + R"({"time":1,)" + (kEntry + 1) + "]",
+        std::string("[") + R"({"note":1,"note":2,)" + (kEntry + 1) + "]",
         std::string("[") + kEntry + ",null]",
         std::string("[") + kEntry + ",\"entry\"]",
         std::string("[") + kEntry + ",3]",
@@ -151,6 +152,8 @@ TEST(HistoryReader, MessagesNameTheKey) {
               std::string::npos);
     const std::string twice = std::string("[") + R"({"time":1,)" + (kEntry + 1) + "]";
     EXPECT_NE(parse_history(twice).error.find("time"), std::string::npos);
+    const std::string note_twice = std::string("[") + R"({"note":1,"note":2,)" + (kEntry + 1) + "]";
+    EXPECT_NE(parse_history(note_twice).error.find("note"), std::string::npos);
 }
 
 TEST(HistoryWriter, FileFormOfOneEntry) {

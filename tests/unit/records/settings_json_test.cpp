@@ -38,7 +38,8 @@ TEST(SettingsReader, AcceptedTexts) {
              s.sound = false;
              s.verify = true;
          }},
-        {"unknown key written twice", R"({"x":1,"x":"two","takeover":false})",
+        {"keys repeated only inside skipped values",
+         R"({"x":{"a":1,"a":2},"y":{"a":3},"takeover":false})",
          [](Settings& s) { s.takeover = false; }},
         {"invalid UTF-8 inside a skipped value", "{\"x\":\"\xff\xfe\",\"autostart\":false}",
          [](Settings& s) { s.autostart = false; }},
@@ -100,6 +101,7 @@ TEST(SettingsReader, RefusedTexts) {
         R"({"last_version":1})",
         R"({"sound":true,"sound":true})",
         R"({"sound":true,"x":0,"sound":false})",
+        R"({"x":1,"x":"two","takeover":false})", // an unknown key written twice as well
         "{\"last_version\":\"\xff\"}",
         "{\"recent\":[\"\xc3\"]}",
         R"({"last_version":"\ud800"})",
