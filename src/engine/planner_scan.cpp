@@ -39,14 +39,32 @@ struct Scanner {
         return os_error_standard_text(system, code);
     }
 
+    // Folders that this plan moved whole by one rename: whatever now lies inside them is one
+    // of this job's own files, which a later file of the plan must not land on.
+    std::vector<std::string> renamed_folders;
+
     [[nodiscard]] bool taken(const std::string& path) const {
         return out.targets.has(path) || path_exists(fs, path);
     }
 
-    // A file target that another file of this plan already takes gets the next free numbered
+    // The target is another file of this job: planned already, or brought in by a whole-folder
+    // rename of an earlier source.
+    [[nodiscard]] bool ours(const std::string& target) const {
+        if (out.targets.has(target)) {
+            return true;
+        }
+        for (const std::string& folder : renamed_folders) {
+            if (is_same_or_inside(target, folder)) {
+                return path_exists(fs, target);
+            }
+        }
+        return false;
+    }
+
+    // A file target that another file of this job already takes gets the next free numbered
     // name. Answers the target to use.
     [[nodiscard]] std::string unique_file_target(std::string target) const {
-        if (!out.targets.has(target)) {
+        if (!ours(target)) {
             return target;
         }
         const std::string folder = parent_path(target).value_or(std::string());
@@ -189,7 +207,7 @@ ScanResult scan_sources(Job& job, JobHost& host) {
     set_phase(job, JobPhase::scan);
     host.mark_dirty();
 
-    Scanner sc{job, host, fs, *job.ctx.system, {}};
+    Scanner sc{job, host, fs, *job.ctx.system, {}, {}};
     const std::string dest_root = volume_root(*job.ctx.volumes, dest);
     const std::string op_word = job.op == Op::move ? "move" : "copy";
 
@@ -227,8 +245,12 @@ ScanResult scan_sources(Job& job, JobHost& host) {
                 const std::uint32_t err = fs.move_file(long_path(src), long_path(target), 0);
                 if (err == 0) {
                     job.instant.fetch_add(1);
-                    (is_folder ? sc.out.targets.add_folder(target)
-                               : sc.out.targets.add_file(target));
+                    if (is_folder) {
+                        sc.out.targets.add_folder(target);
+                        sc.renamed_folders.push_back(target);
+                    } else {
+                        sc.out.targets.add_file(target);
+                    }
                     host.mark_dirty();
                     continue;
                 }

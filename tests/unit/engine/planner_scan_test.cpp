@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/planner_names.hpp"
 #include "engine_fixture.hpp"
 
@@ -329,6 +331,33 @@ TEST(PlannerScan, NoTwoFilesOfOneJobShareATarget) {
         EXPECT_EQ(ScanFixture::dsts(r),
                   (std::vector<std::string>{"C:\\T\\S\\f.txt", "C:\\T\\S\\f (2).txt"}));
         EXPECT_TRUE(f.fs.exists("C:\\near\\S\\f.txt"));
+    }
+    {
+        // A folder renamed whole first: a later folder of that name merges into it, and its files
+        // never land on the files that the rename brought in (their sources are gone already).
+        ScanFixture f;
+        f.fs.add_file("C:\\near\\S\\f.txt", "near");
+        f.fs.add_file("C:\\near\\S\\sub\\h.txt", "near h");
+        f.fs.add_file("D:\\far\\S\\f.txt", "far");
+        f.fs.add_file("D:\\far\\S\\sub\\h.txt", "far h");
+        f.fs.add_file("D:\\far\\S\\g.txt", "g");
+        f.fs.add_folder("C:\\T");
+        const ScanResult r = f.scan(Op::move, {"C:\\near\\S", "D:\\far\\S"}, "C:\\T");
+        EXPECT_EQ(f.job->instant.load(), 1u);
+        auto got = ScanFixture::dsts(r);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, (std::vector<std::string>{"C:\\T\\S\\f (2).txt", "C:\\T\\S\\g.txt",
+                                                 "C:\\T\\S\\sub\\h (2).txt"}));
+        EXPECT_EQ(f.fs.content("C:\\T\\S\\f.txt"), "near");
+    }
+    {
+        // A file that was in the destination before the job is the user's: it stays a conflict
+        // for the checks that follow, not a reason for a new name.
+        ScanFixture f;
+        f.fs.add_file("C:\\T\\S\\f.txt", "the user's");
+        f.fs.add_file("D:\\far\\S\\f.txt", "far");
+        const ScanResult r = f.scan(Op::move, {"D:\\far\\S"}, "C:\\T");
+        EXPECT_EQ(ScanFixture::dsts(r), std::vector<std::string>{"C:\\T\\S\\f.txt"});
     }
     {
         // " - Copy" names skip names that the plan already gives out.
