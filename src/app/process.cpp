@@ -8,7 +8,6 @@ namespace kestrin {
 
 SetOnce<Core> CORE;
 HostSlot APP_HANDLE;
-std::atomic<bool> TAKEOVER_ENABLED{true};
 TrayItemSlot TAKEOVER_MENU_ITEM;
 
 CoreLinks process_links() {

@@ -6,6 +6,7 @@
 #include "app/core.hpp"
 #include "records/history.hpp"
 #include "records/settings.hpp"
+#include "shellx/takeover_flag.hpp"
 
 namespace kestrin {
 
@@ -13,8 +14,8 @@ namespace kestrin {
 extern SetOnce<Core> CORE;
 // The host, stored by the set-up step; events and window requests go through it.
 extern HostSlot APP_HANDLE;
-// Mirror of Settings.takeover that the keyboard hook reads on every key event.
-extern std::atomic<bool> TAKEOVER_ENABLED;
+// TAKEOVER_ENABLED, the mirror of Settings.takeover that the keyboard hook reads on every key
+// event, is defined once in shellx/takeover_flag.hpp (portable, so this layer shares it).
 // The tray's takeover check item, set when the tray is built.
 extern TrayItemSlot TAKEOVER_MENU_ITEM;
 

@@ -23,6 +23,7 @@ TEST(Process, InstallCoreSetsCoreOnceAndMirrorsTakeover) {
     Settings s;
     s.takeover = false;
     s.threads = 3;
+    TAKEOVER_ENABLED.store(true);
     Core& first = install_core(links, s, {});
     EXPECT_FALSE(TAKEOVER_ENABLED.load());
     EXPECT_EQ(&core(), &first);
