@@ -1,6 +1,6 @@
 // A second process for the clipboard tests: puts a file list or text on the clipboard and ends,
 // or holds the clipboard open until told to let go.
-//   files <effect or -> <path>...
+//   files <effect or -, or effect:bytes for an effect stored in fewer bytes> <path>...
 //   text <text>
 //   hold <ready event name> <release event name>
 #include <windows.h>
@@ -24,11 +24,16 @@ int main() {
     LocalFree(raw);
     if (args.size() >= 3 && args[1] == L"files") {
         std::optional<DWORD> effect;
+        std::size_t effect_size = sizeof(DWORD);
         if (args[2] != L"-") {
-            effect = static_cast<DWORD>(std::stoul(args[2]));
+            std::size_t used = 0;
+            effect = static_cast<DWORD>(std::stoul(args[2], &used));
+            if (used < args[2].size() && args[2][used] == L':') {
+                effect_size = std::stoul(args[2].substr(used + 1));
+            }
         }
         const std::vector<std::wstring> paths(args.begin() + 3, args.end());
-        return put_files(paths, effect) ? 0 : 1;
+        return put_files(paths, effect, effect_size) ? 0 : 1;
     }
     if (args.size() == 3 && args[1] == L"text") {
         return put_text(args[2]) ? 0 : 1;

@@ -66,9 +66,12 @@ TEST(ClipboardFiles, ReadsTheListAndWhetherItWasCut) {
         std::wstring effect;
         bool is_move;
     } cases[] = {
-        {"cut in Explorer", L"2", true},         {"copied (copy and link)", L"5", false},
-        {"copy and move together", L"3", false}, {"copy only", L"1", false},
+        {"cut in Explorer", L"2", true},
+        {"copied (copy and link)", L"5", false},
+        {"copy and move together", L"3", false},
+        {"copy only", L"1", false},
         {"no drop effect given", L"-", false},
+        {"cut effect in a block too short for 32 bits", L"2:2", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

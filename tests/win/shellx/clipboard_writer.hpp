@@ -6,6 +6,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -68,9 +69,11 @@ inline HGLOBAL drop_list(const std::vector<std::wstring>& paths) {
     return global_copy(bytes.data(), bytes.size());
 }
 
-// Replaces the clipboard's content with a file list and an optional drop effect. False when the
-// clipboard could not be written.
-inline bool put_files(const std::vector<std::wstring>& paths, std::optional<DWORD> effect) {
+// Replaces the clipboard's content with a file list and an optional drop effect, stored in its
+// first effect_size bytes (fewer than four makes a block too short to hold the value). False
+// when the clipboard could not be written.
+inline bool put_files(const std::vector<std::wstring>& paths, std::optional<DWORD> effect,
+                      std::size_t effect_size = sizeof(DWORD)) {
     ClipboardOwner owner;
     if (!OpenClipboard(owner.window())) {
         return false;
@@ -81,7 +84,8 @@ inline bool put_files(const std::vector<std::wstring>& paths, std::optional<DWOR
     }
     if (ok && effect) {
         const UINT format = RegisterClipboardFormatW(L"Preferred DropEffect");
-        ok = SetClipboardData(format, global_copy(&*effect, sizeof(DWORD))) != nullptr;
+        ok = SetClipboardData(
+                 format, global_copy(&*effect, std::min(effect_size, sizeof(DWORD)))) != nullptr;
     }
     CloseClipboard();
     return ok;
