@@ -44,6 +44,31 @@ SysResult<std::size_t> fill(FileReader& reader, char* buffer, std::size_t capaci
     return SysResult<std::size_t>::success(got);
 }
 
+// The verification's two read buffers, kept by each copying thread across its files: a fresh
+// pair for every file cost more than the comparison itself. They only grow (up to
+// VERIFY_CHUNK each) and are never cleared, since every byte compared was read first.
+struct VerifyBuffers {
+    std::unique_ptr<char[]> a;
+    std::unique_ptr<char[]> b;
+    std::size_t capacity = 0;
+};
+
+VerifyBuffers& verify_buffers(std::size_t capacity) {
+    thread_local VerifyBuffers buffers;
+    if (buffers.capacity < capacity) {
+        // At least double, so that a run of ever larger files reallocates only a few times.
+        const std::size_t grown = std::min(VERIFY_CHUNK, std::max(capacity, 2 * buffers.capacity));
+        // The old pair goes first: never both pairs at once.
+        buffers.a.reset();
+        buffers.b.reset();
+        buffers.capacity = 0;
+        buffers.a = std::make_unique_for_overwrite<char[]>(grown);
+        buffers.b = std::make_unique_for_overwrite<char[]>(grown);
+        buffers.capacity = grown;
+    }
+    return buffers;
+}
+
 enum class Verdict { passed, mismatch, error };
 
 struct Verification {
@@ -77,21 +102,22 @@ Verification verify_copy(const FileSystem& fs, Job& job, FileItem& item, const s
     // ends in one round.
     const std::size_t capacity =
         static_cast<std::size_t>(std::min<std::uint64_t>(VERIFY_CHUNK, source_len.value + 1));
-    const auto a = std::make_unique<char[]>(capacity);
-    const auto b = std::make_unique<char[]>(capacity);
+    VerifyBuffers& buffers = verify_buffers(capacity);
+    char* const a = buffers.a.get();
+    char* const b = buffers.b.get();
     for (;;) {
         if (job.cancel.load() || item.skip.load()) {
             return {Verdict::passed, 0};
         }
-        const auto na = fill(*source.value, a.get(), capacity);
+        const auto na = fill(*source.value, a, capacity);
         if (!na) {
             return {Verdict::error, na.error};
         }
-        const auto nb = fill(*target.value, b.get(), capacity);
+        const auto nb = fill(*target.value, b, capacity);
         if (!nb) {
             return {Verdict::error, nb.error};
         }
-        if (na.value != nb.value || std::memcmp(a.get(), b.get(), na.value) != 0) {
+        if (na.value != nb.value || std::memcmp(a, b, na.value) != 0) {
             return {Verdict::mismatch, 0};
         }
         if (na.value == 0) {

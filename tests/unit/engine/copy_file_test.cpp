@@ -429,6 +429,53 @@ TEST(CopyFile, CancelDuringVerificationKeepsTheCompleteCopy) {
     EXPECT_TRUE(f.item->target_ours.load());
 }
 
+// One thread verifies files of changing sizes one after another, so each verification works on
+// what the previous one left behind; a file that differs only at its end or its start must
+// still fail, and an equal one after it must still pass.
+TEST(CopyFile, VerificationOfSuccessiveFilesOfDifferentSizes) {
+    struct Case {
+        std::size_t size;
+        std::ptrdiff_t changed_at; // the target's byte that is altered after the copy; -1: none
+    };
+    const Case cases[] = {
+        {100, -1}, {10, 9}, {5000, -1}, {5000, 4999}, {3, 0}, {70000, 69999}, {40, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << ", changed at " << c.changed_at);
+        EngineFixture f;
+        std::string content(c.size, '\0');
+        for (std::size_t i = 0; i < c.size; ++i) {
+            content[i] = static_cast<char>('a' + (i * 7 + c.size) % 26);
+        }
+        f.fs.add_file("C:\\v.bin", content);
+        f.fs.add_folder("D:\\dst");
+        const JobPtr job = f.make_job(Op::copy, {"C:\\v.bin"}, "D:\\dst", true);
+        const auto item = test::install_items(
+            *job, {PlanEntry{"C:\\v.bin", "D:\\dst\\v.bin", "v.bin", c.size, true}})[0];
+        std::string altered = content;
+        if (c.changed_at >= 0) {
+            altered[static_cast<std::size_t>(c.changed_at)] = '#';
+        }
+        bool changed = false;
+        f.fs.intercept([&](const FsCall& call) -> std::optional<std::uint32_t> {
+            if (call.op == FsOp::open_read && !changed &&
+                call.path.find("D:") != std::string::npos) {
+                changed = true;
+                f.fs.put_content("D:\\dst\\v.bin", altered);
+            }
+            return std::nullopt;
+        });
+        copy_file(*job, *item, f.host);
+        if (c.changed_at < 0) {
+            EXPECT_EQ(item->state.load(), FileState::done);
+        } else {
+            EXPECT_EQ(item->state.load(), FileState::failed);
+            EXPECT_EQ(item_error(*item),
+                      "Verification failed: the copy doesn't match the original");
+        }
+    }
+}
+
 TEST(CopyFile, SkipCurrentOnlyTouchesFilesInFlight) {
     EngineFixture f;
     const JobPtr job = f.make_job(Op::copy, {}, "D:\\dst");
