@@ -98,13 +98,24 @@ TEST(SetTakeover, WithoutATrayItemStillWorks) {
 // temporary file), and the file ends up holding the record that is in force.
 TEST(SettingsFile, WritersNeverOverlapAndTheLastWriteIsTheStoredRecord) {
     CoreFixture f;
-    f.stores.during_settings_write = [] { std::this_thread::yield(); };
+    // Each write runs under the settings lock; by then the keyboard hook's switch must follow
+    // the record written before it, or a racing change could leave the hook following a record
+    // that is no longer the stored one.
+    std::atomic<bool> switch_lagged{false};
+    f.stores.during_settings_write = [&f, &switch_lagged] {
+        const std::vector<Settings> writes = f.stores.settings_writes();
+        if (writes.size() >= 2 && writes[writes.size() - 2].takeover != f.takeover_enabled.load()) {
+            switch_lagged = true;
+        }
+        std::this_thread::yield();
+    };
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t) {
         threads.emplace_back([&f, t] {
             for (int i = 0; i < 40; ++i) {
                 Settings s;
                 s.threads = static_cast<std::uint32_t>(t * 100 + i);
+                s.takeover = (t + i) % 2 == 0;
                 save_settings(f.core, s);
             }
         });
@@ -128,8 +139,10 @@ TEST(SettingsFile, WritersNeverOverlapAndTheLastWriteIsTheStoredRecord) {
         t.join();
     }
     EXPECT_FALSE(f.stores.overlapped());
+    EXPECT_FALSE(switch_lagged.load());
     std::lock_guard lock(f.core.settings_lock);
     EXPECT_EQ(f.stores.settings_writes().back(), f.core.settings);
+    EXPECT_EQ(f.takeover_enabled.load(), f.core.settings.takeover);
 }
 
 } // namespace
