@@ -161,7 +161,7 @@ bool run_job(Job& job, JobHost& host) {
         if (job.cancel.load()) {
             break;
         }
-        copy_file(job, *(*files)[i], host);
+        copy_file_or_fail(job, *(*files)[i], host);
     }
 
     if (job.op == Op::move && !job.cancel.load()) {

@@ -38,7 +38,7 @@ void copy_worker_loop(Pool& pool) {
             if (i >= pool.small_files.size()) {
                 return;
             }
-            copy_file(pool.job, *pool.files[pool.small_files[i]], pool.host);
+            copy_file_or_fail(pool.job, *pool.files[pool.small_files[i]], pool.host);
         }
     } catch (const std::exception& e) {
         pool.fail(std::string("A copy worker stopped unexpectedly: ") + e.what());
@@ -48,6 +48,26 @@ void copy_worker_loop(Pool& pool) {
 }
 
 } // namespace
+
+void copy_file_or_fail(Job& job, FileItem& item, JobHost& host) {
+    try {
+        copy_file(job, item, host);
+    } catch (...) {
+        std::string text = "The copy stopped unexpectedly";
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            text += std::string(": ") + e.what();
+        } catch (...) {
+        }
+        item.done.store(0);
+        item.skip.store(false);
+        set_item_error(item, std::move(text));
+        item.state.store(FileState::failed);
+        host.mark_dirty();
+        throw;
+    }
+}
 
 const ThreadLauncher& default_launcher() {
     static const ThreadLauncher launcher = [](std::function<void()> body) {

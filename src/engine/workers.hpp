@@ -25,6 +25,11 @@ using ThreadLauncher = std::function<std::thread(std::function<void()> body)>;
 // The launcher that starts a plain std::thread.
 [[nodiscard]] const ThreadLauncher& default_launcher();
 
+// copy_file, except that an exception out of it first ends the item failed with "The copy
+// stopped unexpectedly: {what}" and then passes on. Without this the file would stay "active"
+// in the ended job, shown as in flight, and a retry would pass it over.
+void copy_file_or_fail(Job& job, FileItem& item, JobHost& host);
+
 // The worker count for `small_count` small files: 1 when `threads` is 0, else the smallest of
 // `threads`, `small_count` and MAX_COPY_WORKERS.
 [[nodiscard]] std::size_t worker_count(std::uint64_t threads, std::size_t small_count) noexcept;

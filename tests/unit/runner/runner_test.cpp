@@ -436,6 +436,29 @@ TEST_F(RunnerTest, AWorkerThatThrowsEndsTheJobFailedAfterTheOthersFinish) {
             EXPECT_EQ(state_of(*job, name), FileState::done) << name;
         }
     }
+    // The broken file is not left in flight: it failed, so a retry takes it up again.
+    const FileItem* broken = item_named(*job, "src\\f13");
+    ASSERT_NE(broken, nullptr);
+    EXPECT_EQ(broken->state.load(), FileState::failed);
+    EXPECT_EQ(item_error(*broken), "The copy stopped unexpectedly: boom");
+    EXPECT_EQ(broken->done.load(), 0u);
+    EXPECT_TRUE(snapshot(*job).current.empty());
+}
+
+TEST_F(RunnerTest, ALargeFileWhoseCopyThrowsEndsFailedAndTheJobFailed) {
+    fs.add_file("C:\\src\\big.bin", Generated{SMALL_FILE_LIMIT, 5});
+    fs.on_chunk("C:\\src\\big.bin", 1, [](const ChunkEvent&) { throw std::runtime_error("boom"); });
+    JobPtr job = make_job(Op::copy, {"C:\\src\\big.bin"}, "D:\\dst");
+    run(job);
+    EXPECT_EQ(job_status(*job), JobStatus::failed);
+    EXPECT_EQ(job_phase(*job), JobPhase::end);
+    EXPECT_EQ(job_errors(*job),
+              (std::vector<std::string>{"The transfer stopped unexpectedly: boom"}));
+    const FileItem* big = item_named(*job, "big.bin");
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->state.load(), FileState::failed);
+    EXPECT_EQ(item_error(*big), "The copy stopped unexpectedly: boom");
+    EXPECT_TRUE(snapshot(*job).current.empty());
 }
 
 TEST_F(RunnerTest, WorkersThatCannotStartLeaveTheListToThoseThatDid) {
