@@ -13,6 +13,7 @@
 #include "engine/job_paths.hpp"
 #include "engine/planner_scan.hpp"
 #include "sys/file_system.hpp"
+#include "sys/system.hpp"
 #include "util/path.hpp"
 
 namespace kestrin {
@@ -69,6 +70,9 @@ bool launch_run(const JobPtr& job, JobHost& host, const ThreadLauncher& launch) 
         std::thread thread = launch([job, &host] {
             const std::string name = "job-" + std::to_string(job->id);
             (void)pthread_setname_np(pthread_self(), name.c_str());
+            if (job->ctx.system != nullptr) {
+                job->ctx.system->name_current_thread(name);
+            }
             job_runner(job, host);
         });
         thread.detach();

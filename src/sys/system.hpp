@@ -48,6 +48,10 @@ public:
     // The wall clock (the precise system clock) in whole seconds since 1970-01-01 00:00
     // UTC; 0 when it reads earlier than that.
     [[nodiscard]] virtual std::uint64_t unix_seconds() const = 0;
+
+    // Names the calling thread for debuggers and system tools. Best effort, no answer: a
+    // system that cannot name threads (and every fake) leaves the thread as it is.
+    virtual void name_current_thread(std::string_view name) const { (void)name; }
 };
 
 } // namespace kestrin

@@ -49,7 +49,29 @@ GetTempPath2Fn temp_path2() noexcept {
     return fn;
 }
 
+using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+
+// SetThreadDescription exists from Windows 10 1607 on: looked up at run time.
+SetThreadDescriptionFn set_thread_description() noexcept {
+    static const SetThreadDescriptionFn fn = [] {
+        HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+        if (kernel == nullptr) {
+            return SetThreadDescriptionFn{nullptr};
+        }
+        return reinterpret_cast<SetThreadDescriptionFn>(
+            reinterpret_cast<void*>(::GetProcAddress(kernel, "SetThreadDescription")));
+    }();
+    return fn;
+}
+
 } // namespace
+
+void Win32System::name_current_thread(std::string_view name) const {
+    if (const SetThreadDescriptionFn fn = set_thread_description()) {
+        // The result is not looked at: Wine answers a success code other than S_OK.
+        (void)fn(::GetCurrentThread(), to_wide(name).c_str());
+    }
+}
 
 std::optional<std::string> Win32System::env(std::string_view name) const {
     if (name.find('\0') != std::string_view::npos) {

@@ -11,6 +11,7 @@ public:
     [[nodiscard]] SystemMessage system_message(std::uint32_t code) const override;
     [[nodiscard]] MonoTime monotonic_now() const override;
     [[nodiscard]] std::uint64_t unix_seconds() const override;
+    void name_current_thread(std::string_view name) const override;
 };
 
 } // namespace kestrin::win32

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <windows.h>
+
 #include "engine/job.hpp"
 #include "engine/job_host.hpp"
 #include "engine/runner.hpp"
@@ -28,6 +30,28 @@ public:
     bool must_wait(const Job&) override { return false; }
     void mark_dirty() override {}
     void job_finished(const std::shared_ptr<Job>&) override {}
+};
+
+// Records the description of the thread that asks must_wait: the job's own thread.
+class ThreadNameHost final : public JobHost {
+public:
+    bool must_wait(const Job&) override {
+        using GetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+        const auto get = reinterpret_cast<GetThreadDescriptionFn>(reinterpret_cast<void*>(
+            ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+        if (get != nullptr) {
+            PWSTR text = nullptr;
+            if (SUCCEEDED(get(::GetCurrentThread(), &text)) && text != nullptr) {
+                name = text;
+                ::LocalFree(text);
+            }
+        }
+        return false;
+    }
+    void mark_dirty() override {}
+    void job_finished(const std::shared_ptr<Job>&) override {}
+
+    std::wstring name; // written on the job thread before the run ends
 };
 
 const FileSystem& fs() {
@@ -202,6 +226,21 @@ TEST_F(RunnerWinTest, MovesOnOneVolumeAndAcrossVolumesLeaveNoSourceBehind) {
         EXPECT_TRUE(path_exists(fs(), c.dest + "\\src\\hollow\\inner"));
         remove_tree(other_volume);
     }
+}
+
+TEST_F(RunnerWinTest, TheJobThreadCarriesTheJobsNumberInItsName) {
+    write(base_ + "\\named\\a.txt", "a");
+    ThreadNameHost host;
+    const JobPtr job = new_job(ctx_, 7, Op::copy, {base_ + "\\named\\a.txt"}, base_ + "\\out",
+                               "app", Conflict::ask, false, 0);
+    ASSERT_TRUE(start_job(job, host));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (job->run_active.load() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(job->run_active.load());
+    EXPECT_EQ(job_status(*job), JobStatus::done);
+    EXPECT_TRUE(host.name == L"job-7");
 }
 
 } // namespace
