@@ -41,7 +41,10 @@ struct Scanner {
 
     // Folders that this plan moved whole by one rename: whatever now lies inside them is one
     // of this job's own files, which a later file of the plan must not land on.
-    std::vector<std::string> renamed_folders;
+    PlanTargets renamed_folders;
+    // The folder being walked merges into one of them (it has the same target), so its files
+    // must also keep clear of the files already there.
+    bool walk_into_renamed = false;
 
     [[nodiscard]] bool taken(const std::string& path) const {
         return out.targets.has(path) || path_exists(fs, path);
@@ -50,15 +53,7 @@ struct Scanner {
     // The target is another file of this job: planned already, or brought in by a whole-folder
     // rename of an earlier source.
     [[nodiscard]] bool ours(const std::string& target) const {
-        if (out.targets.has(target)) {
-            return true;
-        }
-        for (const std::string& folder : renamed_folders) {
-            if (is_same_or_inside(target, folder)) {
-                return path_exists(fs, target);
-            }
-        }
-        return false;
+        return out.targets.has(target) || (walk_into_renamed && path_exists(fs, target));
     }
 
     // A file target that another file of this job already takes gets the next free numbered
@@ -207,7 +202,7 @@ ScanResult scan_sources(Job& job, JobHost& host) {
     set_phase(job, JobPhase::scan);
     host.mark_dirty();
 
-    Scanner sc{job, host, fs, *job.ctx.system, {}, {}};
+    Scanner sc{job, host, fs, *job.ctx.system, {}, {}, false};
     const std::string dest_root = volume_root(*job.ctx.volumes, dest);
     const std::string op_word = job.op == Op::move ? "move" : "copy";
 
@@ -247,7 +242,7 @@ ScanResult scan_sources(Job& job, JobHost& host) {
                     job.instant.fetch_add(1);
                     if (is_folder) {
                         sc.out.targets.add_folder(target);
-                        sc.renamed_folders.push_back(target);
+                        sc.renamed_folders.add_folder(target);
                     } else {
                         sc.out.targets.add_file(target);
                     }
@@ -271,6 +266,7 @@ ScanResult scan_sources(Job& job, JobHost& host) {
         if (!is_folder) {
             sc.add_file(src, target, item_name, sst.value.size, cross_volume);
         } else {
+            sc.walk_into_renamed = sc.renamed_folders.has_folder(target);
             sc.walk(src, target, item_name, cross_volume);
         }
     }
