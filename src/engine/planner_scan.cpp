@@ -1,6 +1,7 @@
 #include "engine/planner_scan.hpp"
 
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "engine/job_paths.hpp"
@@ -261,6 +262,17 @@ ScanResult scan_sources(Job& job, JobHost& host) {
             target = join_path(dest, name);
         }
 
+        if (is_folder && sc.out.targets.has_file(target)) {
+            // An earlier source of this job is a file of that name: the folder takes the next
+            // free numbered name instead of meeting it.
+            for (unsigned long long n = 2;; ++n) {
+                std::string candidate = join_path(dest, name + " (" + std::to_string(n) + ")");
+                if (!sc.taken(candidate)) {
+                    target = std::move(candidate);
+                    break;
+                }
+            }
+        }
         const std::string item_name =
             path_text(last_component(target).value_or(std::string_view()));
         if (!is_folder) {

@@ -360,6 +360,18 @@ TEST(PlannerScan, NoTwoFilesOfOneJobShareATarget) {
         EXPECT_EQ(ScanFixture::dsts(r), std::vector<std::string>{"C:\\T\\S\\f.txt"});
     }
     {
+        // A file and a folder of one name: the folder gets a free numbered name.
+        ScanFixture f;
+        f.fs.add_file("C:\\x\\a", "file a");
+        f.fs.add_file("D:\\y\\a\\in.txt", "in");
+        f.fs.add_folder("E:\\dst\\a (2)");
+        const ScanResult r = f.scan(Op::move, {"C:\\x\\a", "D:\\y\\a"}, "E:\\dst");
+        EXPECT_EQ(ScanFixture::dsts(r),
+                  (std::vector<std::string>{"E:\\dst\\a", "E:\\dst\\a (3)\\in.txt"}));
+        EXPECT_EQ(ScanFixture::names(r), (std::vector<std::string>{"a", "a (3)\\in.txt"}));
+        EXPECT_EQ(r.output.create_dirs, std::vector<std::string>{"E:\\dst\\a (3)"});
+    }
+    {
         // " - Copy" names skip names that the plan already gives out.
         ScanFixture f;
         f.fs.add_file("C:\\x\\a.txt", "1");
