@@ -13,6 +13,7 @@
 #include "records/history_json.hpp"
 #include "records/settings_json.hpp"
 #include "records/stored_file.hpp"
+#include "support/win_scratch.hpp"
 #include "sys/os_helpers.hpp"
 #include "sys/win32/backend.hpp"
 #include "sys/win32/wide.hpp"
@@ -23,42 +24,8 @@ namespace {
 using win32::from_wide;
 using win32::to_wide;
 
-// KC_TEST_TMP as a Windows path (Wine shows the build machine's folders on Z:).
-std::string test_tmp_dir() {
-    const char* value = std::getenv("KC_TEST_TMP");
-    std::string path = (value != nullptr && *value != '\0') ? value : ".";
-    if (path.front() == '/') {
-        path = "Z:" + path;
-    }
-    for (char& c : path) {
-        if (c == '/') {
-            c = '\\';
-        }
-    }
-    return path;
-}
-
-void remove_tree(const std::wstring& path) {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..") {
-                continue;
-            }
-            const std::wstring child = path + L"\\" + name;
-            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-                remove_tree(child);
-            } else {
-                DeleteFileW(child.c_str());
-            }
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
-    RemoveDirectoryW(path.c_str());
-}
+using test::remove_tree;
+using test::test_tmp_dir;
 
 class RealStoredFiles : public ::testing::Test {
 protected:
@@ -67,7 +34,7 @@ protected:
         CreateDirectoryW(to_wide(tmp).c_str(), nullptr);
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
         root = tmp + "\\records-" + info->name() + "-" + std::to_string(GetCurrentProcessId());
-        remove_tree(to_wide(root));
+        remove_tree(fs(), root);
         ASSERT_TRUE(CreateDirectoryW(to_wide(root).c_str(), nullptr));
         // A user name outside ASCII, with a character outside the BMP as well.
         appdata = root + "\\Zoë Dätä ✓ 𝄞\\AppData\\Roaming";
@@ -80,7 +47,7 @@ protected:
     void TearDown() override {
         SetEnvironmentVariableW(L"APPDATA", saved_appdata ? saved_appdata->c_str() : nullptr);
         SetEnvironmentVariableW(L"TMP", saved_tmp ? saved_tmp->c_str() : nullptr);
-        remove_tree(to_wide(root));
+        remove_tree(fs(), root);
     }
 
     static std::optional<std::wstring> env(const wchar_t* name) {

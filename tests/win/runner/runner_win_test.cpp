@@ -18,6 +18,7 @@
 #include "engine/job_host.hpp"
 #include "engine/runner.hpp"
 #include "engine/snapshot.hpp"
+#include "support/win_scratch.hpp"
 #include "sys/os_helpers.hpp"
 #include "sys/win32/backend.hpp"
 #include "util/path.hpp"
@@ -58,103 +59,40 @@ const FileSystem& fs() {
     return win32::real_file_system();
 }
 
-// KC_TEST_TMP as a Windows path (Wine shows the build machine's folders on Z:).
-std::string test_tmp_dir() {
-    const char* value = std::getenv("KC_TEST_TMP");
-    std::string path = (value != nullptr && *value != '\0') ? value : ".";
-    if (path.front() == '/') {
-        path = "Z:" + path;
-    }
-    for (char& c : path) {
-        if (c == '/') {
-            c = '\\';
-        }
-    }
-    return path;
-}
-
-void remove_tree(const std::string& path) {
-    const std::string lp = long_path(path);
-    const auto st = fs().stat(lp, LinkMode::no_follow);
-    if (!st) {
-        return;
-    }
-    if (st.value.is_directory()) {
-        if (const auto listing = fs().list_folder(lp)) {
-            for (const DirEntry& e : listing.value) {
-                remove_tree(path + "\\" + e.name);
-            }
-        }
-        (void)fs().remove_folder(lp);
-    } else {
-        (void)fs().set_attributes(lp, file_attr::normal);
-        (void)fs().delete_file(lp);
-    }
-}
-
-std::string pattern(std::size_t size, unsigned seed) {
-    std::string data(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) {
-        data[i] = static_cast<char>((i * 131 + i / 7 + seed * 17) & 0xFF);
-    }
-    return data;
-}
-
-void write(const std::string& path, const std::string& data) {
-    ASSERT_EQ(create_folders(fs(), long_path(path.substr(0, path.rfind('\\')))), 0u) << path;
-    ASSERT_EQ(fs().write_file(long_path(path), data, false), 0u) << path;
-}
-
-// Every file below `root`, as relative path -> content.
-void collect(const std::string& root, const std::string& rel,
-             std::map<std::string, std::string>& out) {
-    const std::string here = rel.empty() ? root : root + "\\" + rel;
-    const auto listing = fs().list_folder(long_path(here));
-    ASSERT_TRUE(listing) << here;
-    for (const DirEntry& e : listing.value) {
-        const std::string child = rel.empty() ? e.name : rel + "\\" + e.name;
-        if (e.is_directory()) {
-            collect(root, child, out);
-        } else {
-            const auto content = fs().read_file(long_path(root + "\\" + child));
-            ASSERT_TRUE(content) << child;
-            out[child] = content.value;
-        }
-    }
-}
-
-std::map<std::string, std::string> tree(const std::string& root) {
-    std::map<std::string, std::string> out;
-    collect(root, "", out);
-    return out;
-}
+using test::files_below;
+using test::pattern;
+using test::remove_tree;
+using test::test_tmp_dir;
+using test::write_file_at;
 
 class RunnerWinTest : public ::testing::Test {
 protected:
     void SetUp() override {
         base_ = test_tmp_dir() + "\\runner_win";
-        remove_tree(base_);
+        remove_tree(fs(), base_);
         ASSERT_EQ(create_folders(fs(), long_path(base_)), 0u);
         ctx_.fs = &win32::real_file_system();
         ctx_.volumes = &win32::real_volumes();
         ctx_.system = &win32::real_system();
     }
-    void TearDown() override { remove_tree(base_); }
+    void TearDown() override { remove_tree(fs(), base_); }
 
     // A tree with nested and empty folders, an empty file, non-ASCII names, many small files
     // for the workers and two files of 16 MiB and more for the job thread.
     void make_tree(const std::string& root) {
         for (int d = 0; d < 5; ++d) {
             for (int f = 0; f < 30; ++f) {
-                write(root + "\\dir" + std::to_string(d) + "\\f" + std::to_string(f) + ".bin",
-                      pattern(static_cast<std::size_t>(f * 97 + d),
-                              static_cast<unsigned>(d * 31 + f)));
+                write_file_at(
+                    fs(), root + "\\dir" + std::to_string(d) + "\\f" + std::to_string(f) + ".bin",
+                    pattern(static_cast<std::size_t>(f * 97 + d),
+                            static_cast<unsigned>(d * 31 + f)));
             }
         }
-        write(root + "\\deep\\er\\still\\n\xC3\xA4me \xE6\x97\xA5\xE6\x9C\xAC.txt", "non-ascii");
-        write(root + "\\empty.txt", "");
-        write(root + "\\big\\exact16.bin", pattern(16u << 20, 7));
-        write(root + "\\big\\seventeen.bin", pattern((17u << 20) + 3, 8));
+        write_file_at(fs(), root + "\\deep\\er\\still\\n\xC3\xA4me \xE6\x97\xA5\xE6\x9C\xAC.txt",
+                      "non-ascii");
+        write_file_at(fs(), root + "\\empty.txt", "");
+        write_file_at(fs(), root + "\\big\\exact16.bin", pattern(16u << 20, 7));
+        write_file_at(fs(), root + "\\big\\seventeen.bin", pattern((17u << 20) + 3, 8));
         ASSERT_EQ(create_folders(fs(), long_path(root + "\\hollow\\inner")), 0u);
     }
 
@@ -178,12 +116,12 @@ protected:
 TEST_F(RunnerWinTest, CopyWithVerificationMatchesTheSource) {
     const std::string src = base_ + "\\src";
     make_tree(src);
-    const auto before = tree(src);
+    const auto before = files_below(fs(), src);
     const JobPtr job = run(Op::copy, {src}, base_ + "\\out\\new", true);
     EXPECT_EQ(job_status(*job), JobStatus::done);
     EXPECT_TRUE(ended_cleanly(*job)) << (job_errors(*job).empty() ? "" : job_errors(*job)[0]);
-    EXPECT_EQ(tree(base_ + "\\out\\new\\src"), before);
-    EXPECT_EQ(tree(src), before); // the source is untouched
+    EXPECT_EQ(files_below(fs(), base_ + "\\out\\new\\src"), before);
+    EXPECT_EQ(files_below(fs(), src), before); // the source is untouched
     EXPECT_TRUE(path_exists(fs(), base_ + "\\out\\new\\src\\hollow\\inner"));
     const JobSnapshot snap = snapshot(*job);
     EXPECT_EQ(snap.done_files, before.size());
@@ -212,24 +150,24 @@ TEST_F(RunnerWinTest, MovesOnOneVolumeAndAcrossVolumesLeaveNoSourceBehind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        remove_tree(other_volume);
+        remove_tree(fs(), other_volume);
         make_tree(c.src);
         if (c.merge) {
             ASSERT_EQ(create_folders(fs(), long_path(c.dest + "\\src")), 0u);
         }
-        const auto before = tree(c.src);
+        const auto before = files_below(fs(), c.src);
         const JobPtr job = run(Op::move, {c.src}, c.dest, false);
         EXPECT_EQ(job_status(*job), JobStatus::done);
         EXPECT_TRUE(ended_cleanly(*job));
-        EXPECT_EQ(tree(c.dest + "\\src"), before);
+        EXPECT_EQ(files_below(fs(), c.dest + "\\src"), before);
         EXPECT_FALSE(path_exists(fs(), c.src)) << "source folders are removed once empty";
         EXPECT_TRUE(path_exists(fs(), c.dest + "\\src\\hollow\\inner"));
-        remove_tree(other_volume);
+        remove_tree(fs(), other_volume);
     }
 }
 
 TEST_F(RunnerWinTest, TheJobThreadCarriesTheJobsNumberInItsName) {
-    write(base_ + "\\named\\a.txt", "a");
+    write_file_at(fs(), base_ + "\\named\\a.txt", "a");
     ThreadNameHost host;
     const JobPtr job = new_job(ctx_, 7, Op::copy, {base_ + "\\named\\a.txt"}, base_ + "\\out",
                                "app", Conflict::ask, false, 0);

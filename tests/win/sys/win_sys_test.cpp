@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/win_scratch.hpp"
 #include "sys/os_helpers.hpp"
 #include "sys/win32/backend.hpp"
 #include "sys/win32/wide.hpp"
@@ -22,48 +23,19 @@ const FileSystem& fs() {
     return win32::real_file_system();
 }
 
-// KC_TEST_TMP as a Windows path (Wine shows the build machine's folders on Z:).
-std::string test_tmp_dir() {
-    const char* value = std::getenv("KC_TEST_TMP");
-    std::string path = (value != nullptr && *value != '\0') ? value : ".";
-    if (path.front() == '/') {
-        path = "Z:" + path;
-    }
-    for (char& c : path) {
-        if (c == '/') {
-            c = '\\';
-        }
-    }
-    return path;
-}
-
-// Removes a folder tree through the backend itself (extended-length paths).
-void remove_tree(const std::string& path) {
-    const std::string lp = long_path(path);
-    const auto listing = fs().list_folder(lp);
-    if (listing.ok()) {
-        for (const DirEntry& e : listing.value) {
-            const std::string child = path + "\\" + e.name;
-            if (e.is_directory() && !e.is_linked_folder()) {
-                remove_tree(child);
-            } else {
-                (void)fs().set_attributes(long_path(child), file_attr::normal);
-                (void)fs().delete_file(long_path(child));
-            }
-        }
-    }
-    (void)fs().remove_folder(lp);
-}
+using test::pattern;
+using test::remove_tree;
+using test::test_tmp_dir;
 
 class WinSys : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = test_tmp_dir() + "\\win_sys\\" + info->name();
-        remove_tree(dir_);
+        remove_tree(fs(), dir_);
         ASSERT_EQ(create_folders(fs(), long_path(dir_)), 0u) << dir_;
     }
-    void TearDown() override { remove_tree(dir_); }
+    void TearDown() override { remove_tree(fs(), dir_); }
 
     // The extended-length path of a name inside the scratch folder.
     [[nodiscard]] std::string at(const std::string& name) const {
@@ -72,14 +44,6 @@ protected:
 
     std::string dir_;
 };
-
-std::string pattern(std::size_t size) {
-    std::string data(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) {
-        data[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
-    }
-    return data;
-}
 
 TEST_F(WinSys, WholeFileWriteAndRead) {
     struct Case {
