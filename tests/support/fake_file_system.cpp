@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "upper_ascii.hpp"
+
 namespace kestrin::test {
 
 namespace {
@@ -12,16 +14,6 @@ namespace {
 constexpr std::uint32_t cant_resolve_filename = 1921; // too many links
 constexpr std::uint32_t settable_attributes = 0x1 | 0x2 | 0x4 | 0x20 | 0x100 | 0x1000 | 0x2000;
 constexpr std::uint64_t default_now = 133'000'000'000'000'000ull; // a FILETIME in 2022
-
-std::string upper_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return out;
-}
 
 bool starts_with_ci(std::string_view text, std::string_view head) {
     return text.size() >= head.size() &&
@@ -310,6 +302,25 @@ struct FakeFileSystem::State {
         const Node* parent = find(c.parent().key());
         return parent != nullptr && parent->folder ? win_error::file_not_found
                                                    : win_error::path_not_found;
+    }
+
+    // The entry a path names, with its resolved canonical form; when there is none, `error`
+    // gets why (the path's own fault, or missing_error).
+    struct Found {
+        Canon where;
+        Node* node;
+    };
+    std::optional<Found> lookup(std::string_view path, bool follow_last, std::uint32_t& error) {
+        auto c = locate(path, follow_last, error);
+        if (!c) {
+            return std::nullopt;
+        }
+        Node* node = find(c->key());
+        if (node == nullptr) {
+            error = missing_error(*c);
+            return std::nullopt;
+        }
+        return Found{std::move(*c), node};
     }
 
     bool parent_is_folder(const Canon& c) const {
@@ -717,15 +728,11 @@ SysResult<std::uint32_t> FakeFileSystem::attributes(std::string_view path) const
     }
     std::lock_guard lock(s.mutex);
     std::uint32_t error = 0;
-    auto c = s.locate(path, false, error);
-    if (!c) {
+    const auto found = s.lookup(path, false, error);
+    if (!found) {
         return R::failure(error);
     }
-    const Node* node = s.find(c->key());
-    if (node == nullptr) {
-        return R::failure(s.missing_error(*c));
-    }
-    return R::success(node->reported_attributes());
+    return R::success(found->node->reported_attributes());
 }
 
 SysResult<FileStat> FakeFileSystem::stat(std::string_view path, LinkMode mode) const {
@@ -737,14 +744,11 @@ SysResult<FileStat> FakeFileSystem::stat(std::string_view path, LinkMode mode) c
     }
     std::lock_guard lock(s.mutex);
     std::uint32_t error = 0;
-    auto c = s.locate(path, mode == LinkMode::follow, error);
-    if (!c) {
+    const auto found = s.lookup(path, mode == LinkMode::follow, error);
+    if (!found) {
         return R::failure(error);
     }
-    const Node* node = s.find(c->key());
-    if (node == nullptr) {
-        return R::failure(s.missing_error(*c));
-    }
+    const Node* node = found->node;
     FileStat st;
     st.attributes = node->reported_attributes();
     st.size = node->size();
@@ -822,14 +826,11 @@ SysResult<std::string> FakeFileSystem::read_file(std::string_view path) const {
     }
     std::lock_guard lock(s.mutex);
     std::uint32_t error = 0;
-    auto c = s.locate(path, true, error);
-    if (!c) {
+    const auto found = s.lookup(path, true, error);
+    if (!found) {
         return R::failure(error);
     }
-    const Node* node = s.find(c->key());
-    if (node == nullptr) {
-        return R::failure(s.missing_error(*c));
-    }
+    const Node* node = found->node;
     if (node->folder) {
         return R::failure(win_error::access_denied);
     }
@@ -950,18 +951,14 @@ std::uint32_t FakeFileSystem::delete_file(std::string_view path) const {
     }
     std::lock_guard lock(s.mutex);
     std::uint32_t error = 0;
-    auto c = s.locate(path, false, error);
-    if (!c) {
+    const auto found = s.lookup(path, false, error);
+    if (!found) {
         return error;
     }
-    const Node* node = s.find(c->key());
-    if (node == nullptr) {
-        return s.missing_error(*c);
-    }
-    if (node->folder || (node->attributes & file_attr::readonly) != 0) {
+    if (found->node->folder || (found->node->attributes & file_attr::readonly) != 0) {
         return win_error::access_denied;
     }
-    s.nodes.erase(c->key());
+    s.nodes.erase(found->where.key());
     return 0;
 }
 
@@ -972,24 +969,22 @@ std::uint32_t FakeFileSystem::remove_folder(std::string_view path) const {
     }
     std::lock_guard lock(s.mutex);
     std::uint32_t error = 0;
-    auto c = s.locate(path, false, error);
-    if (!c) {
+    const auto found = s.lookup(path, false, error);
+    if (!found) {
         return error;
     }
-    const Node* node = s.find(c->key());
-    if (node == nullptr) {
-        return s.missing_error(*c);
-    }
+    const Node* node = found->node;
+    const std::string key = found->where.key();
     if (!node->folder) {
         return win_error::directory;
     }
-    if (c->parts.empty() || (node->attributes & file_attr::readonly) != 0) {
+    if (found->where.parts.empty() || (node->attributes & file_attr::readonly) != 0) {
         return win_error::access_denied;
     }
-    if (!node->is_link() && s.has_children(c->key())) {
+    if (!node->is_link() && s.has_children(key)) {
         return win_error::dir_not_empty;
     }
-    s.nodes.erase(c->key());
+    s.nodes.erase(key);
     return 0;
 }
 
@@ -1002,14 +997,11 @@ std::uint32_t FakeFileSystem::set_attributes(std::string_view path,
     }
     std::lock_guard lock(s.mutex);
     std::uint32_t error = 0;
-    auto c = s.locate(path, false, error);
-    if (!c) {
+    const auto found = s.lookup(path, false, error);
+    if (!found) {
         return error;
     }
-    Node* node = s.find(c->key());
-    if (node == nullptr) {
-        return s.missing_error(*c);
-    }
+    Node* node = found->node;
     node->attributes = (node->attributes & (file_attr::directory | file_attr::reparse_point)) |
                        (attributes & settable_attributes);
     return 0;
@@ -1167,14 +1159,11 @@ SysResult<std::unique_ptr<FileReader>> FakeFileSystem::open_read(std::string_vie
     }
     std::lock_guard lock(s.mutex);
     std::uint32_t error = 0;
-    auto c = s.locate(path, true, error);
-    if (!c) {
+    const auto found = s.lookup(path, true, error);
+    if (!found) {
         return R::failure(error);
     }
-    const Node* node = s.find(c->key());
-    if (node == nullptr) {
-        return R::failure(s.missing_error(*c));
-    }
+    const Node* node = found->node;
     if (node->folder) {
         return R::failure(win_error::access_denied);
     }

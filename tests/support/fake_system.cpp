@@ -2,22 +2,9 @@
 #include "fake_system.hpp"
 
 #include "sys/codes.hpp"
+#include "upper_ascii.hpp"
 
 namespace kestrin::test {
-
-namespace {
-
-std::string upper_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return out;
-}
-
-} // namespace
 
 FakeSystem::FakeSystem()
     : temp_(SysResult<std::string>::success("C:\\Temp\\")),
