@@ -2,11 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "config/app_config.hpp"
+#include "unit/config/file_bytes.hpp"
 
 namespace kestrin {
 namespace {
@@ -153,9 +152,8 @@ TEST(AppConfig, IconsAndUpdater) {
     EXPECT_EQ(key_id, id_hex);
 
     // It is the key file kept with the resources (whose secret half never enters the tree).
-    std::ifstream in(std::string(KC_SOURCE_DIR) + "/src/config/resources/update-key.pub",
-                     std::ios::binary);
-    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string kept =
+        test::file_text(std::string(KC_SOURCE_DIR) + "/src/config/resources/update-key.pub");
     EXPECT_EQ(file, kept);
 }
 

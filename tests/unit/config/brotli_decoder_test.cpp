@@ -4,24 +4,18 @@
 
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "config/brotli_decoder.hpp"
+#include "unit/config/file_bytes.hpp"
 
 namespace kestrin {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 struct Vector {
     std::string input;
@@ -43,7 +37,7 @@ Bytes stream_of(const std::string& input, int quality) {
     const std::string prefix = input + ".q" + std::to_string(quality) + "w";
     for (const Vector& v : load_manifest()) {
         if (v.input == input && v.stream.starts_with(prefix)) {
-            return read_file(std::string(KC_BROTLI_VECTORS) + "/streams/" + v.stream);
+            return test::file_bytes(std::string(KC_BROTLI_VECTORS) + "/streams/" + v.stream);
         }
     }
     ADD_FAILURE() << "no stream for " << prefix;
@@ -57,10 +51,11 @@ TEST(BrotliDecoder, DecodesEveryReferenceStreamByteExact) {
     Bytes expected;
     for (const Vector& v : vectors) {
         if (v.input != last_input) {
-            expected = read_file(std::string(KC_BROTLI_VECTORS) + "/inputs/" + v.input);
+            expected = test::file_bytes(std::string(KC_BROTLI_VECTORS) + "/inputs/" + v.input);
             last_input = v.input;
         }
-        const Bytes stream = read_file(std::string(KC_BROTLI_VECTORS) + "/streams/" + v.stream);
+        const Bytes stream =
+            test::file_bytes(std::string(KC_BROTLI_VECTORS) + "/streams/" + v.stream);
         const auto decoded = brotli_decompress(stream);
         ASSERT_TRUE(decoded.has_value()) << v.stream;
         ASSERT_EQ(decoded->size(), expected.size()) << v.stream;

@@ -2,24 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "config/embedded_assets.hpp"
+#include "unit/config/file_bytes.hpp"
 
 namespace kestrin {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST(EmbeddedAssets, CarriesEveryPageFileAndGivesItBackUnchanged) {
     const EmbeddedAssets assets = embedded_assets();
@@ -32,13 +25,14 @@ TEST(EmbeddedAssets, CarriesEveryPageFileAndGivesItBackUnchanged) {
     for (const std::string& key : keys) {
         const auto bytes = assets.get(key);
         ASSERT_TRUE(bytes.has_value()) << key;
-        EXPECT_TRUE(*bytes == read_file(std::string(KC_UI_DIR) + key)) << key;
+        EXPECT_TRUE(*bytes == test::file_bytes(std::string(KC_UI_DIR) + key)) << key;
     }
 }
 
 TEST(EmbeddedAssets, PageHashesHoldTheScriptsDigest) {
     const EmbeddedAssets assets = embedded_assets();
-    const Bytes expected = read_file(std::string(KC_BROTLI_VECTORS) + "/app_js_csp_source.txt");
+    const Bytes expected =
+        test::file_bytes(std::string(KC_BROTLI_VECTORS) + "/app_js_csp_source.txt");
     const std::string source(expected.begin(), expected.end());
     ASSERT_EQ(source.size(), 53u);
     const std::vector<CspHashSource> want = {{CspHashKind::script, source}};
@@ -60,7 +54,8 @@ TEST(EmbeddedAssets, LookupIsExactAndCaseSensitive) {
 // A table of this test's own: a stream that fails to decompress, or decompresses to another
 // size than the build recorded, answers none like a missing key.
 TEST(EmbeddedAssets, BrokenStoredStreamsAnswerNone) {
-    const Bytes good = read_file(std::string(KC_BROTLI_VECTORS) + "/streams/tiny-text.q5w16.br");
+    const Bytes good =
+        test::file_bytes(std::string(KC_BROTLI_VECTORS) + "/streams/tiny-text.q5w16.br");
     ASSERT_FALSE(good.empty());
     Bytes cut(good.begin(), good.end() - 1);
     Bytes flipped = good;

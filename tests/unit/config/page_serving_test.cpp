@@ -1,20 +1,13 @@
 // How requests of the web view are answered from the embedded page files.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "config/page_serving.hpp"
+#include "unit/config/file_bytes.hpp"
 
 namespace kestrin {
 namespace {
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST(PageServing, RequestPathBecomesKey) {
     const struct {
@@ -86,12 +79,14 @@ TEST(PageServing, ServesTheRightFileWithItsTypeAndPolicy) {
         EXPECT_EQ(r->key, c.served) << c.path;
         EXPECT_EQ(r->content_type, c.type) << c.path;
         EXPECT_EQ(r->content_security_policy.has_value(), c.policy) << c.path;
-        EXPECT_EQ(std::string(r->body.begin(), r->body.end()), read_text(ui + c.served)) << c.path;
+        EXPECT_EQ(std::string(r->body.begin(), r->body.end()), test::file_text(ui + c.served))
+            << c.path;
     }
 }
 
 TEST(PageServing, PolicyOfThePageCarriesTheScriptHash) {
-    const std::string hash = read_text(std::string(KC_BROTLI_VECTORS) + "/app_js_csp_source.txt");
+    const std::string hash =
+        test::file_text(std::string(KC_BROTLI_VECTORS) + "/app_js_csp_source.txt");
     const auto r = serve_page_request(embedded_assets(), "/");
     ASSERT_TRUE(r.has_value());
     ASSERT_TRUE(r->content_security_policy.has_value());
