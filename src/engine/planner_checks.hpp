@@ -31,7 +31,7 @@ struct ChoiceSpec {
     std::string_view style; // "primary", "danger" or empty
 };
 
-// One Choice per spec, in order, texts copied unchanged.
+// One Choice per entry, in order, texts copied unchanged.
 [[nodiscard]] std::vector<Choice> build_choices(std::span<const ChoiceSpec> specs);
 
 [[nodiscard]] Prompt build_prompt(std::string_view kind, std::string_view title,
