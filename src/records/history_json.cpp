@@ -1,25 +1,14 @@
 #include "records/history_json.hpp"
 
-#include <array>
 #include <cmath>
 #include <cstdint>
 
+#include "records/record_fields.hpp"
 #include "json/reader.hpp"
 
 namespace kestrin {
 
 namespace {
-
-constexpr std::size_t kFieldCount = std::size(HISTORY_KEYS);
-
-int field_index(std::string_view key) {
-    for (std::size_t i = 0; i < kFieldCount; ++i) {
-        if (HISTORY_KEYS[i] == key) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
 
 std::string read_u64(std::uint64_t& out, const json::Value& v) {
     if (!v.is_number() || !v.number_is_integer()) {
@@ -92,49 +81,13 @@ double finite_or_zero(double d) {
 
 ReadResult<HistoryEntry> history_entry_from_value(const json::Value& v) {
     HistoryEntry e;
-    if (const json::Array* items = v.as_array()) {
-        if (items->size() != kFieldCount) {
-            return ReadResult<HistoryEntry>::fail(
-                read_error::invalid_length(items->size(), "struct HistoryEntry with 11 elements"));
-        }
-        for (std::size_t i = 0; i < kFieldCount; ++i) {
-            std::string why = read_field(e, i, (*items)[i]);
-            if (!why.empty()) {
-                return ReadResult<HistoryEntry>::fail(std::move(why));
-            }
-        }
-        return ReadResult<HistoryEntry>::ok(std::move(e));
-    }
-    const json::Object* members = v.as_object();
-    if (members == nullptr) {
-        return ReadResult<HistoryEntry>::fail(read_error::invalid_type(v, "struct HistoryEntry"));
-    }
-    if (!v.keys_are_utf8()) {
-        return ReadResult<HistoryEntry>::fail("a key is not valid UTF-8");
-    }
-    if (const std::string* key = repeated_key(*members)) {
-        return ReadResult<HistoryEntry>::fail(read_error::duplicate_field(*key));
-    }
-    std::array<bool, kFieldCount> seen{};
-    for (const json::Member& m : *members) {
-        const int index = field_index(m.first);
-        if (index < 0) {
-            continue;
-        }
-        const auto i = static_cast<std::size_t>(index);
-        if (seen[i]) {
-            return ReadResult<HistoryEntry>::fail(read_error::duplicate_field(m.first));
-        }
-        seen[i] = true;
-        std::string why = read_field(e, i, m.second);
-        if (!why.empty()) {
-            return ReadResult<HistoryEntry>::fail(std::move(why));
-        }
-    }
-    for (std::size_t i = 0; i < kFieldCount; ++i) {
-        if (!seen[i]) {
-            return ReadResult<HistoryEntry>::fail(read_error::missing_field(HISTORY_KEYS[i]));
-        }
+    const RecordForm form{"struct HistoryEntry", HISTORY_KEYS, true, DuplicateKeys::refuse};
+    std::string why =
+        read_record_fields(v, form, [&e](std::size_t index, const json::Value& field) {
+            return read_field(e, index, field);
+        });
+    if (!why.empty()) {
+        return ReadResult<HistoryEntry>::fail(std::move(why));
     }
     return ReadResult<HistoryEntry>::ok(std::move(e));
 }

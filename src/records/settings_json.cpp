@@ -1,6 +1,5 @@
 #include "records/settings_json.hpp"
 
-#include <array>
 #include <cstdint>
 #include <limits>
 
@@ -11,17 +10,7 @@ namespace kestrin {
 
 namespace {
 
-constexpr std::size_t kFieldCount = std::size(SETTINGS_KEYS);
 constexpr std::string_view kRecordName = "struct Settings";
-
-int field_index(std::string_view key) {
-    for (std::size_t i = 0; i < kFieldCount; ++i) {
-        if (SETTINGS_KEYS[i] == key) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
 
 // Reads one field's value into s; an empty text means success.
 std::string read_field(Settings& s, std::size_t index, const json::Value& v) {
@@ -102,49 +91,13 @@ std::string read_field(Settings& s, std::size_t index, const json::Value& v) {
 
 ReadResult<Settings> settings_from_value(const json::Value& v, DuplicateKeys duplicates) {
     Settings s;
-    if (const json::Array* items = v.as_array()) {
-        if (items->size() > kFieldCount) {
-            return ReadResult<Settings>::fail(
-                read_error::invalid_length(items->size(), "struct Settings with 11 elements"));
-        }
-        for (std::size_t i = 0; i < items->size(); ++i) {
-            std::string why = read_field(s, i, (*items)[i]);
-            if (!why.empty()) {
-                return ReadResult<Settings>::fail(std::move(why));
-            }
-        }
-        return ReadResult<Settings>::ok(std::move(s));
-    }
-    const json::Object* members = v.as_object();
-    if (members == nullptr) {
-        return ReadResult<Settings>::fail(read_error::invalid_type(v, kRecordName));
-    }
-    if (!v.keys_are_utf8()) {
-        return ReadResult<Settings>::fail("a key is not valid UTF-8");
-    }
-    if (duplicates == DuplicateKeys::refuse) {
-        if (const std::string* key = repeated_key(*members)) {
-            return ReadResult<Settings>::fail(read_error::duplicate_field(*key));
-        }
-    }
-    std::array<bool, kFieldCount> seen{};
-    for (const json::Member& m : *members) {
-        const int index = field_index(m.first);
-        if (index < 0) {
-            continue; // unknown keys are skipped whatever their value
-        }
-        const auto i = static_cast<std::size_t>(index);
-        if (duplicates == DuplicateKeys::last_wins && v.find_last(m.first) != &m.second) {
-            continue; // a later member with this key is the one that counts
-        }
-        if (seen[i]) {
-            return ReadResult<Settings>::fail(read_error::duplicate_field(m.first));
-        }
-        seen[i] = true;
-        std::string why = read_field(s, i, m.second);
-        if (!why.empty()) {
-            return ReadResult<Settings>::fail(std::move(why));
-        }
+    const RecordForm form{kRecordName, SETTINGS_KEYS, false, duplicates};
+    std::string why =
+        read_record_fields(v, form, [&s](std::size_t index, const json::Value& field) {
+            return read_field(s, index, field);
+        });
+    if (!why.empty()) {
+        return ReadResult<Settings>::fail(std::move(why));
     }
     return ReadResult<Settings>::ok(std::move(s));
 }

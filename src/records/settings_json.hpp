@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "records/read_result.hpp"
+#include "records/record_fields.hpp"
 #include "records/settings.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
@@ -14,12 +15,6 @@ namespace kestrin {
 inline constexpr std::string_view SETTINGS_KEYS[] = {
     "takeover",   "context_menu", "autostart", "conflict", "verify",      "queue_same_drive",
     "auto_close", "sound",        "threads",   "recent",   "last_version"};
-
-// How a reader treats a key written twice in one object.
-enum class DuplicateKeys : std::uint8_t {
-    refuse,    // stored files: any key written twice, known or not, fails the whole record
-    last_wins, // command arguments: the platform has already kept one of them
-};
 
 // The record rules over a JSON value: an object (unknown keys skipped, missing keys take
 // their defaults) or an array of at most eleven values in declared order.
