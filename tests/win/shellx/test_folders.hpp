@@ -2,27 +2,18 @@
 // Scratch folders for the shell-integration tests, below KC_TEST_TMP.
 #include <windows.h>
 
-#include <cstdlib>
 #include <string>
+
+#include "support/win_scratch.hpp"
+#include "sys/win32/wide.hpp"
 
 namespace kestrin::win32::testing {
 
-// KC_TEST_TMP as a Windows path: the variable holds the build machine's path, which Wine shows
-// on drive Z:.
+// KC_TEST_TMP as a Windows path, made if missing.
 inline std::wstring test_tmp_dir() {
-    const char* value = std::getenv("KC_TEST_TMP");
-    std::string path = (value != nullptr && *value != '\0') ? value : ".";
-    if (!path.empty() && path.front() == '/') {
-        path = "Z:" + path;
-    }
-    std::wstring wide(path.begin(), path.end());
-    for (wchar_t& unit : wide) {
-        if (unit == L'/') {
-            unit = L'\\';
-        }
-    }
-    CreateDirectoryW(wide.c_str(), nullptr);
-    return wide;
+    std::wstring path = to_wide(kestrin::test::test_tmp_dir());
+    CreateDirectoryW(path.c_str(), nullptr);
+    return path;
 }
 
 // A new empty folder below KC_TEST_TMP, named after the test and the process.
