@@ -393,6 +393,10 @@ struct FakeFileSystem::State {
         return *c;
     }
 
+    // The entry at a path as written (no links followed; the test builders' and lookers' way).
+    Node* node_at(std::string_view path) { return find(must_canon(path).key()); }
+    const Node* node_at(std::string_view path) const { return find(must_canon(path).key()); }
+
     // Records the call and applies the scripted faults; answers the fault's code or 0.
     std::uint32_t enter(const FsCall& call) {
         log.push_back(call);
@@ -514,7 +518,7 @@ void FakeFileSystem::add_file(std::string_view path, Generated content,
                               std::optional<std::uint32_t> attributes) {
     add_file(path, std::string_view{}, attributes);
     std::lock_guard lock(state_->mutex);
-    state_->find(state_->must_canon(path).key())->generated = content;
+    state_->node_at(path)->generated = content;
 }
 
 void FakeFileSystem::add_folder_link(std::string_view path, std::string_view target,
@@ -550,7 +554,7 @@ void FakeFileSystem::add_file_link(std::string_view path, std::string_view targe
 
 void FakeFileSystem::put_attributes(std::string_view path, std::uint32_t attributes) {
     std::lock_guard lock(state_->mutex);
-    if (Node* node = state_->find(state_->must_canon(path).key())) {
+    if (Node* node = state_->node_at(path)) {
         node->attributes =
             (attributes & ~file_attr::directory) | (node->attributes & file_attr::directory);
     }
@@ -559,7 +563,7 @@ void FakeFileSystem::put_attributes(std::string_view path, std::uint32_t attribu
 void FakeFileSystem::put_times(std::string_view path, std::uint64_t creation,
                                std::uint64_t last_write) {
     std::lock_guard lock(state_->mutex);
-    if (Node* node = state_->find(state_->must_canon(path).key())) {
+    if (Node* node = state_->node_at(path)) {
         node->creation = creation;
         node->last_write = last_write;
     }
@@ -567,7 +571,7 @@ void FakeFileSystem::put_times(std::string_view path, std::uint64_t creation,
 
 void FakeFileSystem::put_content(std::string_view path, std::string_view content) {
     std::lock_guard lock(state_->mutex);
-    if (Node* node = state_->find(state_->must_canon(path).key()); node && !node->folder) {
+    if (Node* node = state_->node_at(path); node && !node->folder) {
         node->generated.reset();
         node->data = std::string(content);
     }
@@ -603,49 +607,50 @@ void FakeFileSystem::set_current_folder(std::string_view path) {
 
 bool FakeFileSystem::exists(std::string_view path) const {
     std::lock_guard lock(state_->mutex);
-    return state_->find(state_->must_canon(path).key()) != nullptr;
+    return state_->node_at(path) != nullptr;
 }
 
 bool FakeFileSystem::is_folder_at(std::string_view path) const {
     std::lock_guard lock(state_->mutex);
-    const Node* node = state_->find(state_->must_canon(path).key());
+    const Node* node = state_->node_at(path);
     return node != nullptr && node->folder;
 }
 
 std::optional<std::string> FakeFileSystem::content(std::string_view path) const {
     std::lock_guard lock(state_->mutex);
-    const Node* node = state_->find(state_->must_canon(path).key());
+    const Node* node = state_->node_at(path);
     if (node == nullptr || node->folder) {
         return std::nullopt;
     }
     return expand(*node);
 }
 
-std::optional<std::uint64_t> FakeFileSystem::size_of(std::string_view path) const {
-    std::lock_guard lock(state_->mutex);
-    const Node* node = state_->find(state_->must_canon(path).key());
+namespace {
+
+// One figure of the entry at a path, or none when nothing is there.
+template <class Pick>
+auto figure_of(const FakeFileSystem::State& s, std::string_view path, Pick pick)
+    -> std::optional<decltype(pick(std::declval<const Node&>()))> {
+    std::lock_guard lock(s.mutex);
+    const Node* node = s.node_at(path);
     if (node == nullptr) {
         return std::nullopt;
     }
-    return node->size();
+    return pick(*node);
+}
+
+} // namespace
+
+std::optional<std::uint64_t> FakeFileSystem::size_of(std::string_view path) const {
+    return figure_of(*state_, path, [](const Node& n) { return n.size(); });
 }
 
 std::optional<std::uint32_t> FakeFileSystem::attributes_of(std::string_view path) const {
-    std::lock_guard lock(state_->mutex);
-    const Node* node = state_->find(state_->must_canon(path).key());
-    if (node == nullptr) {
-        return std::nullopt;
-    }
-    return node->reported_attributes();
+    return figure_of(*state_, path, [](const Node& n) { return n.reported_attributes(); });
 }
 
 std::optional<std::uint64_t> FakeFileSystem::last_write_of(std::string_view path) const {
-    std::lock_guard lock(state_->mutex);
-    const Node* node = state_->find(state_->must_canon(path).key());
-    if (node == nullptr) {
-        return std::nullopt;
-    }
-    return node->last_write;
+    return figure_of(*state_, path, [](const Node& n) { return n.last_write; });
 }
 
 std::vector<std::string> FakeFileSystem::names_in(std::string_view path) const {
