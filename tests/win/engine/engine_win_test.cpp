@@ -17,6 +17,7 @@
 #include "engine/job.hpp"
 #include "engine/job_host.hpp"
 #include "engine/planner_scan.hpp"
+#include "support/win_scratch.hpp"
 #include "sys/os_helpers.hpp"
 #include "sys/win32/backend.hpp"
 #include "util/path.hpp"
@@ -35,79 +36,11 @@ const FileSystem& fs() {
     return win32::real_file_system();
 }
 
-// KC_TEST_TMP as a Windows path (Wine shows the build machine's folders on Z:).
-std::string test_tmp_dir() {
-    const char* value = std::getenv("KC_TEST_TMP");
-    std::string path = (value != nullptr && *value != '\0') ? value : ".";
-    if (path.front() == '/') {
-        path = "Z:" + path;
-    }
-    for (char& c : path) {
-        if (c == '/') {
-            c = '\\';
-        }
-    }
-    return path;
-}
-
-void remove_tree(const std::string& path) {
-    const std::string lp = long_path(path);
-    const auto st = fs().stat(lp, LinkMode::no_follow);
-    if (!st) {
-        return;
-    }
-    if (st.value.is_directory()) {
-        if (const auto listing = fs().list_folder(lp)) {
-            for (const DirEntry& e : listing.value) {
-                remove_tree(path + "\\" + e.name);
-            }
-        }
-        (void)fs().remove_folder(lp);
-    } else {
-        (void)fs().set_attributes(lp, file_attr::normal);
-        (void)fs().delete_file(lp);
-    }
-}
-
-std::string pattern(std::size_t size, unsigned seed) {
-    std::string data(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) {
-        data[i] = static_cast<char>((i * 131 + i / 7 + seed * 17) & 0xFF);
-    }
-    return data;
-}
-
-void write(const std::string& path, const std::string& data) {
-    ASSERT_EQ(create_folders(fs(), long_path(path.substr(0, path.rfind('\\')))), 0u) << path;
-    ASSERT_EQ(fs().write_file(long_path(path), data, false), 0u) << path;
-}
-
-// Every file below a folder: relative path -> content.
-std::map<std::string, std::string> files_below(const std::string& root) {
-    std::map<std::string, std::string> out;
-    std::vector<std::string> stack{""};
-    while (!stack.empty()) {
-        const std::string rel = stack.back();
-        stack.pop_back();
-        const std::string folder = rel.empty() ? root : root + "\\" + rel;
-        const auto listing = fs().list_folder(long_path(folder));
-        if (!listing) {
-            ADD_FAILURE() << "cannot list " << folder;
-            continue;
-        }
-        for (const DirEntry& e : listing.value) {
-            const std::string child = rel.empty() ? e.name : rel + "\\" + e.name;
-            if (e.is_directory()) {
-                stack.push_back(child);
-            } else {
-                const auto data = fs().read_file(long_path(root + "\\" + child));
-                EXPECT_TRUE(data.ok()) << child;
-                out[child] = data.value;
-            }
-        }
-    }
-    return out;
-}
+using test::files_below;
+using test::pattern;
+using test::remove_tree;
+using test::test_tmp_dir;
+using test::write_file_at;
 
 // Every folder below a folder, as relative paths.
 std::vector<std::string> folders_below(const std::string& root) {
@@ -139,8 +72,8 @@ protected:
         scratch_ = test_tmp_dir() + "\\win_engine\\" + info->name();
         // A second volume: the Wine prefix's C: drive.
         other_ = std::string("C:\\kestrin-win-engine\\") + info->name();
-        remove_tree(scratch_);
-        remove_tree(other_);
+        remove_tree(fs(), scratch_);
+        remove_tree(fs(), other_);
         ASSERT_EQ(create_folders(fs(), long_path(scratch_)), 0u);
         ASSERT_EQ(create_folders(fs(), long_path(other_)), 0u);
 
@@ -164,17 +97,17 @@ protected:
         };
         ASSERT_GT(deep.size() + 20, 260u);
         for (const auto& [rel, data] : tree_) {
-            write(src_ + "\\" + rel, data);
+            write_file_at(fs(), src_ + "\\" + rel, data);
         }
         ASSERT_EQ(create_folders(fs(), long_path(src_ + "\\empty folder")), 0u);
         // Bystanders that the transfer must not touch.
-        write(scratch_ + "\\bystander.txt", "leave me");
-        write(other_ + "\\dest\\already.txt", "was here before");
+        write_file_at(fs(), scratch_ + "\\bystander.txt", "leave me");
+        write_file_at(fs(), other_ + "\\dest\\already.txt", "was here before");
     }
 
     void TearDown() override {
-        remove_tree(scratch_);
-        remove_tree(other_);
+        remove_tree(fs(), scratch_);
+        remove_tree(fs(), other_);
     }
 
     EngineContext context() const {
@@ -220,17 +153,17 @@ TEST_F(EngineOnRealFiles, CopyWithVerificationReproducesTheTreeByteForByte) {
     const std::string dest = other_ + "\\dest";
     transfer(Op::copy, dest);
     const std::string copied = dest + "\\Quelle \xC3\xBC";
-    EXPECT_EQ(files_below(copied), tree_);
+    EXPECT_EQ(files_below(fs(), copied), tree_);
     EXPECT_EQ(folders_below(copied), folders_below(src_)); // empty folders too
-    EXPECT_EQ(files_below(src_), tree_);                   // the sources stay
+    EXPECT_EQ(files_below(fs(), src_), tree_);             // the sources stay
     EXPECT_EQ(fs().read_file(long_path(scratch_ + "\\bystander.txt")).value, "leave me");
     EXPECT_EQ(fs().read_file(long_path(dest + "\\already.txt")).value, "was here before");
 }
 
 TEST_F(EngineOnRealFiles, CopyIntoTheSourcesOwnFolderMakesANamedCopy) {
     transfer(Op::copy, scratch_);
-    EXPECT_EQ(files_below(scratch_ + "\\Quelle \xC3\xBC - Copy"), tree_);
-    EXPECT_EQ(files_below(src_), tree_);
+    EXPECT_EQ(files_below(fs(), scratch_ + "\\Quelle \xC3\xBC - Copy"), tree_);
+    EXPECT_EQ(files_below(fs(), src_), tree_);
 }
 
 TEST_F(EngineOnRealFiles, MoveToAnotherVolumeLeavesNoSourceFile) {
@@ -238,9 +171,9 @@ TEST_F(EngineOnRealFiles, MoveToAnotherVolumeLeavesNoSourceFile) {
     const auto folders = folders_below(src_);
     const JobPtr job = transfer(Op::move, dest);
     EXPECT_EQ(job->instant.load(), 0u);
-    EXPECT_EQ(files_below(dest + "\\Quelle \xC3\xBC"), tree_);
+    EXPECT_EQ(files_below(fs(), dest + "\\Quelle \xC3\xBC"), tree_);
     EXPECT_EQ(folders_below(dest + "\\Quelle \xC3\xBC"), folders);
-    EXPECT_TRUE(files_below(src_).empty()); // only emptied folders remain for the clean-up
+    EXPECT_TRUE(files_below(fs(), src_).empty()); // only emptied folders remain for the clean-up
     EXPECT_EQ(fs().read_file(long_path(scratch_ + "\\bystander.txt")).value, "leave me");
     EXPECT_EQ(fs().read_file(long_path(dest + "\\already.txt")).value, "was here before");
 }
@@ -252,13 +185,13 @@ TEST_F(EngineOnRealFiles, MoveOnOneVolumeIsOneRename) {
     ASSERT_EQ(scan.status, PlanStatus::proceed);
     EXPECT_TRUE(scan.output.entries.empty());
     EXPECT_EQ(job->instant.load(), 1u);
-    EXPECT_EQ(files_below(dest + "\\Quelle \xC3\xBC"), tree_);
+    EXPECT_EQ(files_below(fs(), dest + "\\Quelle \xC3\xBC"), tree_);
     EXPECT_FALSE(path_exists(fs(), src_));
 }
 
 TEST_F(EngineOnRealFiles, ACopyNeverReplacesAFileItMayNotOverwrite) {
     const std::string dest = other_ + "\\dest";
-    write(dest + "\\Quelle \xC3\xBC\\top.txt", "the user's own file");
+    write_file_at(fs(), dest + "\\Quelle \xC3\xBC\\top.txt", "the user's own file");
     const JobPtr job = new_job(context(), 1, Op::move, {src_ + "\\top.txt"},
                                dest + "\\Quelle \xC3\xBC", "app", Conflict::ask, true, 0);
     auto list = std::make_shared<FileList>();
