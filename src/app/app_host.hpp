@@ -37,6 +37,15 @@ public:
     virtual void hide_main_window() = 0;
     // The body of the `win` command: "hide", "min", "max"; any other word does nothing.
     virtual void window_action(std::string_view action) = 0;
+    // Queries of the window "main", answered at once from any thread; none when the query
+    // fails or there is no window.
+    [[nodiscard]] virtual std::optional<bool> main_window_visible() = 0;
+    [[nodiscard]] virtual std::optional<bool> main_window_minimized() = 0;
+    // Unminimises the window "main", shows it and gives it the keyboard focus, in that order;
+    // each step's failure is dropped and the next still runs (posted).
+    virtual void bring_up_main_window() = 0;
+    // Keeps the window "main" above other windows, or stops doing so (posted).
+    virtual void set_main_window_topmost(bool on) = 0;
 
     // Sets the tooltip of the tray icon "main" when it exists (posted).
     virtual void set_tray_tooltip(std::string text) = 0;
@@ -71,6 +80,8 @@ public:
     TrayCheckItem& operator=(const TrayCheckItem&) = delete;
     virtual ~TrayCheckItem() = default;
     virtual void set_checked(bool checked) = 0;
+    // The item's checked state; none when it cannot be read.
+    [[nodiscard]] virtual std::optional<bool> is_checked() = 0;
 };
 
 // A process-wide value that is set once and then read from any thread. Setting it a second

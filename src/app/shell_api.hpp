@@ -2,13 +2,21 @@
 // What the application core needs from the Windows shell integration and the system, behind
 // one interface so that the core's logic builds and is tested without Windows.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrin {
 
 // The two message-beep sounds of a finished job.
 inline constexpr std::uint32_t BEEP_ERROR = 0x10;       // MB_ICONERROR
 inline constexpr std::uint32_t BEEP_INFORMATION = 0x40; // MB_ICONINFORMATION
+
+// The file list of the clipboard and whether its entries were cut rather than copied.
+struct ClipboardList {
+    std::vector<std::string> paths;
+    bool is_move = false;
+};
 
 class ShellApi {
 public:
@@ -27,6 +35,15 @@ public:
     virtual void apply_shell_integration(bool context_menu, bool autostart) = 0;
     // One of the message-beep sounds above.
     virtual void message_beep(std::uint32_t type) = 0;
+
+    // Whether the current user may create files in the folder (the write probe): false only
+    // when creating a probe file there is refused as access denied.
+    [[nodiscard]] virtual bool can_write_folder(const std::string& folder) = 0;
+    // The clipboard's file list; none when it holds no files or cannot be read.
+    [[nodiscard]] virtual std::optional<ClipboardList> clipboard_files() = 0;
+    // Empties the clipboard after the files of a cut were taken (one attempt, no owner window);
+    // a clipboard that cannot be opened is left unchanged.
+    virtual void empty_clipboard() = 0;
 };
 
 } // namespace kestrin

@@ -82,6 +82,54 @@ public:
         return files_choice;
     }
     std::vector<std::string> clipboard_sources() override { return clipboard; }
+    std::optional<bool> main_window_visible() override {
+        if (!window_exists) {
+            return std::nullopt;
+        }
+        std::lock_guard lock(mu_);
+        return visible_query;
+    }
+    std::optional<bool> main_window_minimized() override {
+        if (!window_exists) {
+            return std::nullopt;
+        }
+        std::lock_guard lock(mu_);
+        return minimized_query;
+    }
+    void bring_up_main_window() override {
+        std::lock_guard lock(mu_);
+        window_ops_.push_back("bring_up");
+        visible_query = true;
+        minimized_query = false;
+    }
+    void set_main_window_topmost(bool on) override {
+        std::lock_guard lock(mu_);
+        window_ops_.push_back(on ? "topmost_on" : "topmost_off");
+        cv_.notify_all();
+    }
+    // The window's state as the fake's queries answer it (none: the query fails).
+    void set_window_state(std::optional<bool> visible, std::optional<bool> minimized) {
+        std::lock_guard lock(mu_);
+        visible_query = visible;
+        minimized_query = minimized;
+    }
+    std::vector<std::string> window_ops() const {
+        std::lock_guard lock(mu_);
+        return window_ops_;
+    }
+    // Waits (bounded) until the window operations include `op`.
+    bool wait_for_window_op(const std::string& op,
+                            std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::unique_lock lock(mu_);
+        return cv_.wait_for(lock, limit, [&] {
+            for (const auto& o : window_ops_) {
+                if (o == op) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
 
     std::vector<EmittedEvent> events() const {
         std::lock_guard lock(mu_);
@@ -140,6 +188,9 @@ public:
 private:
     mutable std::mutex mu_;
     std::condition_variable cv_;
+    std::optional<bool> visible_query = false;
+    std::optional<bool> minimized_query = false;
+    std::vector<std::string> window_ops_;
     std::vector<EmittedEvent> events_;
     std::vector<std::string> tooltips_;
     std::vector<std::string> window_actions_;
@@ -178,6 +229,34 @@ public:
         std::lock_guard lock(mu_);
         beeps_.push_back(type);
     }
+    bool can_write_folder(const std::string& folder) override {
+        std::lock_guard lock(mu_);
+        probed_.push_back(folder);
+        return writable;
+    }
+    std::optional<ClipboardList> clipboard_files() override {
+        std::lock_guard lock(mu_);
+        return clipboard;
+    }
+    void empty_clipboard() override {
+        std::lock_guard lock(mu_);
+        ++clipboard_empties_;
+        clipboard.reset();
+    }
+    std::vector<std::string> probed() const {
+        std::lock_guard lock(mu_);
+        return probed_;
+    }
+    int clipboard_empties() const {
+        std::lock_guard lock(mu_);
+        return clipboard_empties_;
+    }
+    void set_clipboard(std::optional<ClipboardList> list) {
+        std::lock_guard lock(mu_);
+        clipboard = std::move(list);
+    }
+
+    std::atomic<bool> writable{true};
 
     std::vector<Reveal> reveals() const {
         std::lock_guard lock(mu_);
@@ -198,6 +277,9 @@ public:
 
 private:
     mutable std::mutex mu_;
+    std::optional<ClipboardList> clipboard;
+    std::vector<std::string> probed_;
+    int clipboard_empties_ = 0;
     std::vector<Reveal> reveals_;
     std::vector<std::string> actions_;
     std::vector<Integration> integrations_;
@@ -411,7 +493,13 @@ public:
     void set_checked(bool checked) override {
         std::lock_guard lock(mu_);
         states_.push_back(checked);
+        checked_ = checked;
     }
+    std::optional<bool> is_checked() override {
+        std::lock_guard lock(mu_);
+        return readable ? std::optional<bool>(checked_) : std::nullopt;
+    }
+    bool readable = true;
     std::vector<bool> states() const {
         std::lock_guard lock(mu_);
         return states_;
@@ -420,6 +508,7 @@ public:
 private:
     mutable std::mutex mu_;
     std::vector<bool> states_;
+    bool checked_ = false;
 };
 
 // Collects the one answer of a command call.
