@@ -5,6 +5,7 @@
 #include "app/ticker.hpp"
 #include "records/job_forms.hpp"
 #include "records/settings_json.hpp"
+#include "updater/update_status.hpp"
 
 namespace kestrin {
 
@@ -50,21 +51,13 @@ BootstrapReply bootstrap(Core& core) {
         std::lock_guard intents_guard(core.intents_lock);
         core.page_ready.store(true);
         reply.intents = std::exchange(core.intents, {});
+        // The host hands over the updater's record; before set-up has stored the host, the
+        // record is read here directly.
         AppHost* host = core.host();
-        reply.update = host != nullptr ? host->update_status_snapshot() : idle_update_status();
+        reply.update = host != nullptr ? host->update_status_snapshot()
+                                       : update_reply_value(update_status_copy());
     }
     return reply;
-}
-
-json::Value idle_update_status() {
-    json::Value v = json::Value::object();
-    v.add("status", json::Value::string("idle"));
-    v.add("latest", json::Value::null());
-    v.add("notes", json::Value::null());
-    v.add("progress", json::Value::f64(0.0));
-    v.add("error", json::Value::null());
-    v.add("checked", json::Value::u64(0));
-    return v;
 }
 
 bool transfers_active(Core& core) {

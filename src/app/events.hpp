@@ -36,10 +36,6 @@ BootstrapReply bootstrap(Core& core);
 // True when some job in the list is queued, scanning, waiting or running.
 [[nodiscard]] bool transfers_active(Core& core);
 
-// The update state before the updater has changed anything: "idle", nothing offered, keys in
-// declared order (used when no host is there to ask).
-[[nodiscard]] json::Value idle_update_status();
-
 // JSON forms: an intent is the two-element array [name, payload] with the payload's object
 // keys in byte order; the reply is one compact object, keys in declared order.
 void write_json(json::Writer& w, const Intent& intent);

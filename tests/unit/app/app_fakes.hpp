@@ -2,6 +2,7 @@
 // Fakes of the application core's links: host, shell, engine and stores. Each records what it
 // was asked, under its own lock, so tests can run them from several threads.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,7 @@ public:
     void emit(std::string_view event, std::string payload_json) override {
         std::lock_guard lock(mu_);
         events_.push_back({std::string(event), std::move(payload_json)});
+        cv_.notify_all();
     }
     bool main_window_exists() override { return window_exists; }
     void hide_main_window() override {
@@ -144,6 +146,18 @@ public:
             }
         }
         return out;
+    }
+    // Waits (bounded) until at least `count` events with this name were emitted.
+    bool wait_for_events(std::string_view name, std::size_t count,
+                         std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::unique_lock lock(mu_);
+        return cv_.wait_for(lock, limit, [&] {
+            std::size_t n = 0;
+            for (const auto& e : events_) {
+                n += e.name == name ? 1 : 0;
+            }
+            return n >= count;
+        });
     }
     void clear_events() {
         std::lock_guard lock(mu_);

@@ -1,0 +1,45 @@
+#pragma once
+// Transfers that reach the program from outside the page: a launch's arguments (the Explorer
+// verbs "--paste", "--copyto" and "--moveto", "--tray"), later launches handed over to the
+// running instance, and the Ctrl+V takeover's paste into an Explorer folder.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core.hpp"
+
+namespace kestrin {
+
+inline constexpr std::string_view NO_WRITE_PERMISSION_TOAST =
+    "No permission to write in this folder. Use Windows paste here.";
+inline constexpr std::string_view EMPTY_CLIPBOARD_TOAST =
+    "The clipboard has no files. Copy (Ctrl+C) or cut (Ctrl+X) files first.";
+
+// The job origins given here.
+inline constexpr std::string_view ORIGIN_MENU = "menu";   // the Explorer verb's paste
+inline constexpr std::string_view ORIGIN_PASTE = "paste"; // Ctrl+V in Explorer
+
+// Reads one launch's arguments (the program's own path first). `first` is true for the
+// program's own launch (during set-up) and false for a later one handed over. Runs on the UI
+// thread.
+void handle_launch_args(Core& core, const std::vector<std::string>& args, bool first);
+
+// The single-instance hand-off's callback: a later launch's arguments (its working directory
+// is not used).
+void on_second_instance(Core& core, std::vector<std::string> args, std::string cwd);
+
+// Makes a job of the clipboard's files into the folder, a move when they were cut (the
+// clipboard is then emptied, after the job exists), and brings the window up on "transfers"
+// armed to go back to the tray. False, with nothing else done, when the clipboard holds no
+// files.
+bool paste_into(Core& core, std::string folder, std::string origin);
+
+// The paste worker's entry: paste_into with the origin "paste". False hands the keystroke
+// back to Windows.
+bool paste_from_explorer(Core& core, std::string folder);
+
+// The body of the flusher thread: once no path has arrived for the quiet time, hands the
+// gathered paths to the page as one "pick" (after showing the window on "new") and ends.
+void pending_sources_flusher(Core& core);
+
+} // namespace kestrin

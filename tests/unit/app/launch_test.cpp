@@ -1,0 +1,346 @@
+// A launch's arguments, the hand-over of later launches, the paste of the clipboard's files
+// and the gathering of "Copy to…"/"Move to…" paths into one pick.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/launch.hpp"
+#include "app/window_control.hpp"
+#include "app_fakes.hpp"
+#include "json/writer.hpp"
+
+namespace kestrin::testing {
+namespace {
+
+using Args = std::vector<std::string>;
+using Intents = std::vector<std::pair<std::string, std::string>>;
+using Ops = std::vector<std::string>;
+
+std::string quoted(std::string_view text) {
+    return json::write(json::Value::string(std::string(text)));
+}
+
+Intents queued_intents(Core& core) {
+    std::lock_guard lock(core.intents_lock);
+    Intents out;
+    for (const Intent& i : core.intents) {
+        out.emplace_back(i.name, json::write(i.payload));
+    }
+    return out;
+}
+
+std::vector<JobPtr> listed_jobs(Core& core) {
+    std::lock_guard lock(core.jobs_lock);
+    return core.jobs;
+}
+
+// The always-on-top spell of a paste kept short.
+Timing quick_timing() {
+    Timing t = CoreFixture::fast_timing();
+    t.topmost_spell = std::chrono::milliseconds(1);
+    return t;
+}
+
+ClipboardList clip(std::vector<std::string> paths, bool is_move) {
+    return ClipboardList{std::move(paths), is_move};
+}
+
+TEST(LaunchArgs, EverySwitchOnTheFirstAndOnALaterLaunch) {
+    const std::string no_permission = quoted(NO_WRITE_PERMISSION_TOAST);
+    const std::string empty_clipboard = quoted(EMPTY_CLIPBOARD_TOAST);
+    const ClipboardList files = clip({"C:\\src\\a.txt", "C:\\src\\b"}, false);
+    struct Case {
+        const char* label;
+        Args args;
+        std::optional<ClipboardList> clipboard;
+        bool writable;
+        Ops window_ops;                      // same for the first and a later launch
+        Intents intents;                     // likewise
+        std::optional<std::string> probed;   // the folder asked about
+        std::optional<std::string> job_dest; // a job was created into it
+    };
+    const Case cases[] = {
+        {"no arguments", {"prog"}, files, true, {"bring_up"}, {}, {}, {}},
+        {"unknown switch", {"prog", "--TRAY"}, files, true, {"bring_up"}, {}, {}, {}},
+        {"a path", {"prog", "D:\\file.txt"}, files, true, {"bring_up"}, {}, {}, {}},
+        {"paste without folder", {"prog", "--paste"}, files, true, {}, {}, {}, {}},
+        {"paste",
+         {"prog", "--paste", "D:\\dir"},
+         files,
+         true,
+         {"bring_up", "topmost_on", "topmost_off"},
+         {{"navigate", "\"transfers\""}},
+         "D:\\dir",
+         "D:\\dir"},
+        {"paste to a drive quoted by Explorer",
+         {"prog", "--paste", "D:\""},
+         files,
+         true,
+         {"bring_up", "topmost_on", "topmost_off"},
+         {{"navigate", "\"transfers\""}},
+         "D:\\",
+         "D:\\"},
+        {"paste to a bare drive",
+         {"prog", "--paste", "e:"},
+         files,
+         true,
+         {"bring_up", "topmost_on", "topmost_off"},
+         {{"navigate", "\"transfers\""}},
+         "e:\\",
+         "e:\\"},
+        {"paste to a root with its backslash",
+         {"prog", "--paste", "D:\\\""},
+         files,
+         true,
+         {"bring_up", "topmost_on", "topmost_off"},
+         {{"navigate", "\"transfers\""}},
+         "D:\\",
+         "D:\\"},
+        {"every trailing quote goes",
+         {"prog", "--paste", "D:\\my dir\"\"\"", "extra"},
+         files,
+         true,
+         {"bring_up", "topmost_on", "topmost_off"},
+         {{"navigate", "\"transfers\""}},
+         "D:\\my dir",
+         "D:\\my dir"},
+        {"two bytes without a colon",
+         {"prog", "--paste", "ab"},
+         files,
+         true,
+         {"bring_up", "topmost_on", "topmost_off"},
+         {{"navigate", "\"transfers\""}},
+         "ab",
+         "ab"},
+        {"colon not second",
+         {"prog", "--paste", ":D\""},
+         files,
+         true,
+         {"bring_up", "topmost_on", "topmost_off"},
+         {{"navigate", "\"transfers\""}},
+         ":D",
+         ":D"},
+        {"paste into a folder that cannot be written",
+         {"prog", "--paste", "C:\\Windows"},
+         files,
+         false,
+         {"bring_up"},
+         {{"navigate", "\"transfers\""}, {"toast", no_permission}},
+         "C:\\Windows",
+         {}},
+        {"paste with no files on the clipboard",
+         {"prog", "--paste", "D:\\dir"},
+         std::nullopt,
+         true,
+         {"bring_up"},
+         {{"navigate", "\"transfers\""}, {"toast", empty_clipboard}},
+         "D:\\dir",
+         {}},
+        {"paste with an empty file list",
+         {"prog", "--paste", "D:\\dir"},
+         clip({}, true),
+         true,
+         {"bring_up"},
+         {{"navigate", "\"transfers\""}, {"toast", empty_clipboard}},
+         "D:\\dir",
+         {}},
+        {"copy to without paths", {"prog", "--copyto"}, files, true, {}, {}, {}, {}},
+        {"move to without paths", {"prog", "--moveto"}, files, true, {}, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        for (const bool first : {true, false}) {
+            const std::string label = std::string(c.label) + (first ? " (first)" : " (later)");
+            CoreFixture f({}, {}, true, quick_timing());
+            f.shell.set_clipboard(c.clipboard);
+            f.shell.writable = c.writable;
+
+            if (first) {
+                handle_launch_args(f.core, c.args, true);
+            } else {
+                on_second_instance(f.core, c.args, "C:\\somewhere");
+            }
+            f.core.wait_for_helpers();
+
+            EXPECT_EQ(f.host.window_ops(), c.window_ops) << label;
+            EXPECT_EQ(queued_intents(f.core), c.intents) << label;
+            EXPECT_EQ(f.shell.probed(),
+                      c.probed ? std::vector<std::string>{*c.probed} : std::vector<std::string>{})
+                << label;
+            const auto jobs = listed_jobs(f.core);
+            ASSERT_EQ(jobs.size(), c.job_dest ? 1u : 0u) << label;
+            if (c.job_dest) {
+                EXPECT_EQ(jobs[0]->dest, *c.job_dest) << label;
+                EXPECT_EQ(jobs[0]->sources, c.clipboard->paths) << label;
+                EXPECT_EQ(jobs[0]->origin, "menu") << label;
+                EXPECT_EQ(jobs[0]->op, Op::copy) << label;
+                EXPECT_TRUE(f.core.auto_hide.load()) << label;
+            }
+            EXPECT_EQ(f.shell.clipboard_empties(), 0) << label; // nothing here was cut
+            EXPECT_FALSE(f.core.pending_sources.flusher_running) << label;
+        }
+    }
+}
+
+TEST(LaunchArgs, TrayShowsNothingOnTheFirstLaunchButShowsWhenHandedOver) {
+    CoreFixture f;
+    handle_launch_args(f.core, {"prog", "--tray"}, true);
+    EXPECT_TRUE(f.host.window_ops().empty());
+    EXPECT_TRUE(f.host.update_requests().empty());
+    on_second_instance(f.core, {"prog", "--tray"}, "");
+    EXPECT_EQ(f.host.window_ops(), Ops{"bring_up"});
+    EXPECT_EQ(f.host.update_requests(), std::vector<bool>{false});
+    EXPECT_TRUE(queued_intents(f.core).empty()); // the window keeps the view it had
+}
+
+TEST(Paste, ACutIsEmptiedFromTheClipboardOnlyAfterItsJobExists) {
+    for (const bool cut : {true, false}) {
+        Settings s;
+        s.conflict = Conflict::rename;
+        s.verify = true;
+        CoreFixture f(s, {}, true, quick_timing());
+        f.shell.set_clipboard(clip({"C:\\a", "C:\\b"}, cut));
+        int empties_when_started = -1;
+        f.engine.on_start = [&](const JobPtr&, JobHost&) {
+            empties_when_started = f.shell.clipboard_empties();
+        };
+
+        EXPECT_TRUE(paste_from_explorer(f.core, "D:\\target")) << cut;
+        f.core.wait_for_helpers();
+
+        const auto jobs = listed_jobs(f.core);
+        ASSERT_EQ(jobs.size(), 1u) << cut;
+        EXPECT_EQ(jobs[0]->op, cut ? Op::move : Op::copy) << cut;
+        EXPECT_EQ(jobs[0]->origin, "paste") << cut;
+        EXPECT_EQ(jobs[0]->sources, (Args{"C:\\a", "C:\\b"})) << cut;
+        EXPECT_EQ(jobs[0]->dest, "D:\\target") << cut;
+        // Neither choice was given: both come from the settings.
+        EXPECT_EQ(jobs[0]->conflict, Conflict::rename) << cut;
+        EXPECT_TRUE(jobs[0]->verify) << cut;
+        EXPECT_EQ(empties_when_started, 0) << cut;
+        EXPECT_EQ(f.shell.clipboard_empties(), cut ? 1 : 0) << cut;
+        // Brought up armed over the other windows, on "transfers".
+        EXPECT_EQ(f.host.window_ops(), (Ops{"bring_up", "topmost_on", "topmost_off"})) << cut;
+        EXPECT_TRUE(f.core.auto_hide.load()) << cut;
+        EXPECT_TRUE(f.host.update_requests().empty()) << cut;
+        EXPECT_EQ(queued_intents(f.core), (Intents{{"navigate", "\"transfers\""}})) << cut;
+    }
+}
+
+TEST(Paste, AnEmptyClipboardHandsTheKeystrokeBack) {
+    CoreFixture f;
+    f.core.auto_hide.store(false);
+    EXPECT_FALSE(paste_from_explorer(f.core, "D:\\target"));
+    EXPECT_FALSE(paste_into(f.core, "D:\\target", "menu"));
+    EXPECT_TRUE(listed_jobs(f.core).empty());
+    EXPECT_TRUE(f.host.window_ops().empty());
+    EXPECT_TRUE(queued_intents(f.core).empty());
+    EXPECT_EQ(f.shell.clipboard_empties(), 0);
+    EXPECT_TRUE(f.shell.probed().empty()); // the paste worker has probed the folder itself
+}
+
+// The flusher with a short poll and quiet time; the page is ready so that its events reach
+// the fake host, where the test waits for them.
+struct GatherFixture : CoreFixture {
+    GatherFixture() : CoreFixture({}, {}, true, timing()) { core.page_ready.store(true); }
+    static Timing timing() {
+        Timing t = fast_timing();
+        t.pending_flush_poll = std::chrono::milliseconds(5);
+        t.pending_flush_quiet = std::chrono::milliseconds(150);
+        return t;
+    }
+    // Waits for the n-th pick and for the flusher that sent it to end.
+    void wait_for_picks(std::size_t n) {
+        ASSERT_TRUE(host.wait_for_events("pick", n));
+        core.wait_for_helpers();
+    }
+};
+
+TEST(Gather, ThreeQuickLaunchesGiveOnePickPrecededByNavigate) {
+    GatherFixture f;
+    handle_launch_args(f.core, {"prog", "--copyto", "C:\\a"}, false);
+    handle_launch_args(f.core, {"prog", "--copyto", "D:\\b c"}, false);
+    handle_launch_args(f.core, {"prog", "--copyto", "E:\\Zoë"}, false);
+    f.wait_for_picks(1);
+
+    EXPECT_EQ(f.host.events(),
+              (std::vector<EmittedEvent>{
+                  {"navigate", "\"new\""},
+                  {"pick", R"({"files":["C:\\a","D:\\b c","E:\\Zoë"],"op":"copy"})"}}));
+    EXPECT_EQ(f.host.window_ops(), Ops{"bring_up"});
+    EXPECT_EQ(f.host.update_requests(), std::vector<bool>{false});
+    std::lock_guard lock(f.core.pending_sources_lock);
+    EXPECT_TRUE(f.core.pending_sources.files.empty());
+    EXPECT_FALSE(f.core.pending_sources.flusher_running);
+}
+
+TEST(Gather, AnotherOperationReplacesThePathsGatheredSoFar) {
+    GatherFixture f;
+    handle_launch_args(f.core, {"prog", "--copyto", "C:\\a", "C:\\b"}, false);
+    handle_launch_args(f.core, {"prog", "--moveto", "D:\\c"}, false);
+    f.wait_for_picks(1);
+    EXPECT_EQ(f.host.events_named("pick"),
+              (std::vector<EmittedEvent>{{"pick", R"({"files":["D:\\c"],"op":"move"})"}}));
+}
+
+TEST(Gather, ExactDuplicatesOnceDifferentCaseBoth) {
+    GatherFixture f;
+    handle_launch_args(f.core, {"prog", "--copyto", "C:\\dir\\a", "C:\\DIR\\A", "C:\\dir\\a"},
+                       true);
+    handle_launch_args(f.core, {"prog", "--copyto", "C:\\dir\\a", "C:\\dir\\a\\"}, false);
+    f.wait_for_picks(1);
+    EXPECT_EQ(
+        f.host.events_named("pick"),
+        (std::vector<EmittedEvent>{
+            {"pick", R"({"files":["C:\\dir\\a","C:\\DIR\\A","C:\\dir\\a\\"],"op":"copy"})"}}));
+}
+
+TEST(Gather, APathAfterAPickStartsTheNextGathering) {
+    GatherFixture f;
+    handle_launch_args(f.core, {"prog", "--moveto", "C:\\a"}, false);
+    f.wait_for_picks(1);
+    {
+        std::lock_guard lock(f.core.pending_sources_lock);
+        EXPECT_TRUE(f.core.pending_sources.is_move); // kept for the next gathering
+    }
+    handle_launch_args(f.core, {"prog", "--moveto", "C:\\b"}, false);
+    f.wait_for_picks(2);
+    handle_launch_args(f.core, {"prog", "--copyto", "C:\\c"}, false);
+    f.wait_for_picks(3);
+    EXPECT_EQ(f.host.events_named("pick"),
+              (std::vector<EmittedEvent>{{"pick", R"({"files":["C:\\a"],"op":"move"})"},
+                                         {"pick", R"({"files":["C:\\b"],"op":"move"})"},
+                                         {"pick", R"({"files":["C:\\c"],"op":"copy"})"}}));
+    EXPECT_EQ(f.host.events_named("navigate").size(), 3u);
+}
+
+TEST(Gather, ManyLaunchersLoseAndRepeatNoPath) {
+    GatherFixture f;
+    std::vector<std::thread> launchers;
+    for (int t = 0; t < 4; ++t) {
+        launchers.emplace_back([&f, t] {
+            for (int i = 0; i < 25; ++i) {
+                handle_launch_args(
+                    f.core, {"prog", "--copyto", "C:\\" + std::to_string(t * 100 + i)}, false);
+            }
+        });
+    }
+    for (auto& l : launchers) {
+        l.join();
+    }
+    f.wait_for_picks(1);
+    // However the launches and the flushers interleaved, the picks together hold every path
+    // exactly once.
+    std::size_t paths = 0;
+    for (const EmittedEvent& e : f.host.events_named("pick")) {
+        const std::optional<json::Value> v = json::parse(e.payload);
+        ASSERT_TRUE(v.has_value());
+        paths += v->find("files")->size();
+    }
+    EXPECT_EQ(paths, 100u);
+}
+
+} // namespace
+} // namespace kestrin::testing
