@@ -1,0 +1,264 @@
+// The bridge between the page and the program, put into the page before the page's own script.
+//
+// It gives the page window.__KESTRIN__ with three functions and nothing else of the host:
+//   invoke(command, args)  -> Promise of the reply; rejects with an Error whose message is the
+//                             program's error text (or that names a transport failure)
+//   listen(event, handler) -> a function that stops listening; handler(payload, event)
+//   onDragDrop(handler)    -> the same for the drag-and-drop reports {type, paths}
+// and implements the drag region: a primary press on an element marked data-drag-region
+// starts moving the window, the second press of a double click toggles maximised.
+//
+// Plain script, no eval and no inline code, so it runs under the page's content-security
+// policy. Everything that depends on how the page reaches the program sits in the transport
+// (the loopback HTTP host today); a web view's own message channel goes beside it.
+(function () {
+    'use strict';
+
+    // The reserved event that carries drag-and-drop reports; it never reaches listen().
+    const DRAG_DROP_EVENT = '__kestrin_drag_drop';
+    const DRAG_ATTRIBUTE = 'data-drag-region';
+    const COMMAND_NAME = /^[a-z_]{1,64}$/;
+
+    // Elements that take a press themselves: pressing one (unmarked) never drags the window.
+    const CLICKABLE_TAGS = new Set([
+        'A', 'BUTTON', 'INPUT', 'SELECT', 'TEXTAREA', 'LABEL', 'SUMMARY', 'OPTION', 'OPTGROUP',
+    ]);
+    const CLICKABLE_ROLES = new Set([
+        'button', 'link', 'checkbox', 'radio', 'switch', 'menuitem', 'menuitemcheckbox',
+        'menuitemradio', 'tab', 'option', 'slider', 'spinbutton', 'textbox', 'searchbox',
+        'combobox', 'scrollbar',
+    ]);
+
+    function isClickable(element) {
+        if (CLICKABLE_TAGS.has(String(element.tagName || '').toUpperCase())) {
+            return true;
+        }
+        const role = element.getAttribute('role');
+        if (role !== null && CLICKABLE_ROLES.has(role.trim().toLowerCase())) {
+            return true;
+        }
+        const editable = element.getAttribute('contenteditable');
+        if (editable !== null && editable.trim().toLowerCase() !== 'false') {
+            return true;
+        }
+        return element.getAttribute('onclick') !== null;
+    }
+
+    // Whether a primary press on `pressed` moves the window. Walking from the pressed element
+    // outwards, the first element that decides wins: "false" blocks; "deep" makes its whole
+    // subtree a drag region; a bare mark (or "true", or any other value) counts only on the
+    // pressed element itself and is passed over on an ancestor; an unmarked clickable element
+    // blocks. Nothing deciding up to the root: no drag.
+    function dragRegionDecision(pressed) {
+        for (let element = pressed; element; element = element.parentElement) {
+            const mark = element.getAttribute(DRAG_ATTRIBUTE);
+            if (mark !== null) {
+                if (mark === 'false') {
+                    return false;
+                }
+                if (mark === 'deep' || element === pressed) {
+                    return true;
+                }
+                continue;
+            }
+            if (isClickable(element)) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    // One message of the event stream: [name, payload], or null for anything else.
+    function parseEventMessage(text) {
+        let message;
+        try {
+            message = JSON.parse(text);
+        } catch (_) {
+            return null;
+        }
+        if (!Array.isArray(message) || message.length !== 2 || typeof message[0] !== 'string') {
+            return null;
+        }
+        return { name: message[0], payload: message[1] };
+    }
+
+    // The answer body of a command call: the reply, or an Error with the program's text.
+    function settleAnswer(answer) {
+        if (answer !== null && typeof answer === 'object') {
+            if (Object.prototype.hasOwnProperty.call(answer, 'err')) {
+                throw new Error(String(answer.err));
+            }
+            if (Object.prototype.hasOwnProperty.call(answer, 'ok')) {
+                return answer.ok;
+            }
+        }
+        throw new Error('malformed answer from the program');
+    }
+
+    if (typeof document === 'undefined') {
+        // Loaded outside a page (the tests of the pure parts above): nothing to connect to.
+        globalThis.__kestrinBridgeParts = {
+            dragRegionDecision, isClickable, parseEventMessage, settleAnswer,
+        };
+        return;
+    }
+    if (window.__KESTRIN__) {
+        return;
+    }
+
+    // ---- transport: the loopback HTTP host ------------------------------------------------
+    // Every path is relative to the folder this script was served from (the per-run token).
+    function httpTransport() {
+        const script = document.currentScript;
+        const base = new URL('.', script && script.src ? script.src : window.location.href);
+        let streamSettled;
+        const streamReady = new Promise((resolve) => {
+            streamSettled = resolve;
+        });
+
+        async function post(path, bodyText) {
+            let response;
+            try {
+                response = await fetch(new URL(path, base), {
+                    method: 'POST',
+                    headers: { 'Content-Type': 'application/json' },
+                    body: bodyText,
+                    cache: 'no-store',
+                    credentials: 'same-origin',
+                    redirect: 'error',
+                });
+            } catch (error) {
+                throw new Error(`cannot reach the program (${error && error.message})`);
+            }
+            if (!response.ok) {
+                throw new Error(`the program refused ${path} (HTTP ${response.status})`);
+            }
+            try {
+                return await response.json();
+            } catch (_) {
+                throw new Error('malformed answer from the program');
+            }
+        }
+
+        return {
+            // Opens the event stream; onMessage gets each message's text.
+            connect(onMessage) {
+                const source = new EventSource(new URL('__events', base));
+                source.addEventListener('open', () => streamSettled());
+                source.addEventListener('error', () => streamSettled());
+                source.addEventListener('message', (event) => onMessage(event.data));
+            },
+            // A command call. It waits until the event stream is open (or has failed once),
+            // so an event sent right after the reply reaches a page that listened before.
+            async invoke(command, argsText) {
+                await streamReady;
+                return settleAnswer(await post(`__invoke/${command}`, argsText));
+            },
+            // A drag-region operation: "start" or "toggle".
+            drag(operation) {
+                post(`__drag/${operation}`, '{}').catch(() => {});
+            },
+        };
+    }
+
+    const transport = httpTransport();
+
+    // ---- events ----------------------------------------------------------------------------
+    const listeners = new Map(); // event name -> Set of handlers
+    const dropHandlers = new Set();
+
+    function reportLater(error) {
+        // A failing handler must not keep the others from their event; the error still shows.
+        setTimeout(() => {
+            throw error;
+        }, 0);
+    }
+
+    function deliver(text) {
+        const message = parseEventMessage(text);
+        if (!message) {
+            return;
+        }
+        const handlers = message.name === DRAG_DROP_EVENT ? dropHandlers : listeners.get(message.name);
+        if (!handlers) {
+            return;
+        }
+        for (const handler of Array.from(handlers)) {
+            try {
+                handler(message.payload, message.name);
+            } catch (error) {
+                reportLater(error);
+            }
+        }
+    }
+
+    function subscribe(set, handler) {
+        if (typeof handler !== 'function') {
+            throw new TypeError('the handler must be a function');
+        }
+        const entry = (payload, name) => handler(payload, name);
+        set.add(entry);
+        return () => {
+            set.delete(entry);
+        };
+    }
+
+    function listen(name, handler) {
+        if (typeof name !== 'string' || name === DRAG_DROP_EVENT) {
+            throw new TypeError('listen: invalid event name');
+        }
+        if (!listeners.has(name)) {
+            listeners.set(name, new Set());
+        }
+        return subscribe(listeners.get(name), handler);
+    }
+
+    function onDragDrop(handler) {
+        return subscribe(dropHandlers, handler);
+    }
+
+    function invoke(command, args) {
+        if (typeof command !== 'string' || !COMMAND_NAME.test(command)) {
+            return Promise.reject(new Error(`unknown command: ${String(command)}`));
+        }
+        let argsText;
+        try {
+            argsText = JSON.stringify(args === undefined ? {} : args);
+        } catch (error) {
+            return Promise.reject(error);
+        }
+        return transport.invoke(command, argsText);
+    }
+
+    Object.defineProperty(window, '__KESTRIN__', {
+        value: Object.freeze({ invoke, listen, onDragDrop }),
+        writable: false,
+        configurable: false,
+        enumerable: false,
+    });
+
+    transport.connect(deliver);
+
+    // ---- drag region ----------------------------------------------------------------------
+    document.addEventListener('mousedown', (event) => {
+        if (event.button !== 0) {
+            return;
+        }
+        let target = event.target;
+        if (target && target.nodeType !== 1) {
+            target = target.parentElement;
+        }
+        if (!target || !dragRegionDecision(target)) {
+            return;
+        }
+        event.preventDefault(); // no text selection while the window moves
+        transport.drag(event.detail === 2 ? 'toggle' : 'start');
+    }, true);
+
+    // ---- dropped files --------------------------------------------------------------------
+    // A file dropped anywhere must not navigate the page away. The browser gives no full
+    // paths; the host reports drops with paths through the reserved event instead.
+    for (const type of ['dragover', 'drop']) {
+        document.addEventListener(type, (event) => event.preventDefault());
+    }
+})();
