@@ -8,16 +8,18 @@
 // the Host header must be this server's own "127.0.0.1:PORT"; a request with a foreign Origin
 // is refused; a POST must carry Content-Type application/json; no CORS header is ever sent;
 // request lines, headers and bodies are bounded. Every refusal is a plain HTTP error and
-// changes nothing.
+// changes nothing: 404 (token, unknown path), 421 (Host), 403 (Origin), 405 (method), 415
+// (content type), 413 (body over 8 MiB for a command, 64 KiB otherwise), 431 (head over 16 KiB).
 //
 // Paths below http://127.0.0.1:PORT/<token>/ :
 //   GET  <any page path>      the page files (lookup and fallback of the page-serving rules);
 //                             index.html gets the bridge script before everything else
 //   GET  bridge.js            the bridge
 //   GET  __events             the event stream (text/event-stream; data: [name, payload])
-//   POST __invoke/<command>   a command call; body: the argument object; answer 200 with
-//                             {"ok":<reply>} or {"err":"<text>"}
-//   POST __drag/start, __drag/toggle    the drag region's two operations
+//   POST __invoke/<command>   a command call ([a-z_]{1,64}); body: the argument object; answer
+//                             200 with {"ok":<reply>} or {"err":"<text>"} (also when the
+//                             handler drops its reply), 503 when the UI loop is gone
+//   POST __drag/start, __drag/toggle    the drag region's two operations; {"ok":null}
 //   test hooks, only when enabled (BrowserHostOptions::test_hooks):
 //   GET  __host/window        {"exists","visible","minimized","maximized","topmost"}
 //   POST __host/tray          {"item": "<menu id>"} or {"icon": "<event>"}
