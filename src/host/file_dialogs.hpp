@@ -10,9 +10,13 @@
 
 namespace kestrin::win32 {
 
-// Blocks the calling thread (never the UI thread itself) until the dialog closes. The chosen
-// folder's file-system path, or none when the user cancelled or chose something that is not
-// a file-system folder.
+// Blocks the calling thread until the dialog closes; the dialog itself runs on the UI thread
+// (whose single-threaded COM apartment UiLoop::create set up), owned by no window. Called on
+// the UI thread, the dialog runs there at once. When the work cannot be posted, or the loop
+// ends before the dialog ran, nothing is chosen.
+//
+// The chosen folder's file-system path, or none when the user cancelled or chose something
+// that is not a file-system folder.
 [[nodiscard]] std::optional<std::string> pick_folder(UiLoop& loop, const std::string& title);
 // The chosen files' paths in the dialog's order, leaving out entries without a file-system
 // path; empty when the user cancelled.

@@ -7,19 +7,23 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace kestrin::win32 {
 
 class WorkerPool {
 public:
+    // No thread starts before the first work; a limit of 0 counts as 1.
     explicit WorkerPool(std::size_t max_workers = 8);
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
     // Lets queued work finish, then joins the workers.
     ~WorkerPool();
 
-    // Queues the work; false when no worker could be started for it. Work that throws is
-    // caught and dropped (the work answers its own command).
+    // Queues the work (any thread); false when no worker could be started for it or the pool
+    // is being destroyed. Work that throws is caught and dropped (the work answers its own
+    // command). A new worker starts when more work waits than workers are idle, up to the limit.
     bool submit(std::function<void()> work);
 
 private:

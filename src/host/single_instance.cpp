@@ -1,0 +1,257 @@
+#include "host/single_instance.hpp"
+
+#include <shellapi.h>
+
+#include <utility>
+
+#include "host/wide_text.hpp"
+#include "util/utf.hpp"
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+
+namespace kestrin::win32 {
+namespace {
+
+// How long a later launch looks for the running instance's window, and how long one send may
+// wait for an answer.
+constexpr ULONGLONG kFindWindowMs = 5000;
+constexpr UINT kSendTimeoutMs = 2000;
+constexpr DWORD kRetryPauseMs = 50;
+
+// UTF-8, or the WTF-8 form that keeps a Windows name's unpaired surrogates (a pair must be
+// one four-byte sequence); no NUL, which no argument or folder can hold.
+bool is_name_text(std::string_view text) {
+    bool after_high_surrogate = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        char32_t cp = 0;
+        const std::size_t n = decode_utf8_at(text, pos, cp, true);
+        if (n == 0 || cp == 0) {
+            return false;
+        }
+        const bool high = cp >= 0xD800 && cp <= 0xDBFF;
+        const bool low = cp >= 0xDC00 && cp <= 0xDFFF;
+        if (low && after_high_surrogate) {
+            return false;
+        }
+        after_high_surrogate = high;
+        pos += n;
+    }
+    return true;
+}
+
+const std::string* name_text(const json::Value& value) {
+    const std::string* text = value.raw_string();
+    return text != nullptr && is_name_text(*text) ? text : nullptr;
+}
+
+// Delivers the hand-over; true when the window took the message (whatever it made of it).
+bool send_hand_over(HWND target, const std::string& payload) {
+    COPYDATASTRUCT data{};
+    data.dwData = kHandOverMagic;
+    data.cbData = static_cast<DWORD>(payload.size());
+    data.lpData = const_cast<char*>(payload.data());
+    DWORD_PTR answer = 0;
+    return SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                               SMTO_ABORTIFHUNG, kSendTimeoutMs, &answer) != 0;
+}
+
+} // namespace
+
+std::string encode_hand_over(const LaunchHandOver& hand_over) {
+    json::Writer writer;
+    writer.begin_object().key("args").begin_array();
+    for (const std::string& arg : hand_over.args) {
+        writer.string(arg);
+    }
+    writer.end_array().key("cwd").string(hand_over.cwd).end_object();
+    return writer.take();
+}
+
+std::optional<LaunchHandOver> decode_hand_over(std::string_view data) {
+    if (data.size() > kMaxHandOverBytes) {
+        return std::nullopt;
+    }
+    // Lax strings: names may hold unpaired surrogates (WTF-8); each text is checked below.
+    json::ParseOptions options;
+    options.lax_skipped_strings = true;
+    const std::optional<json::Value> root = json::parse(data, options);
+    if (!root || !root->is_object() || !root->keys_are_utf8() || root->size() != 2 ||
+        root->count("args") != 1 || root->count("cwd") != 1) {
+        return std::nullopt;
+    }
+    const json::Array* args = root->find("args")->as_array();
+    const std::string* cwd = name_text(*root->find("cwd"));
+    if (args == nullptr || args->empty() || cwd == nullptr) {
+        return std::nullopt;
+    }
+    LaunchHandOver out;
+    out.args.reserve(args->size());
+    for (const json::Value& arg : *args) {
+        const std::string* text = name_text(arg);
+        if (text == nullptr) {
+            return std::nullopt;
+        }
+        out.args.push_back(*text);
+    }
+    out.cwd = *cwd;
+    return out;
+}
+
+SingleInstance::~SingleInstance() {
+    if (hwnd_ != nullptr) {
+        if (GetWindowThreadProcessId(hwnd_, nullptr) == GetCurrentThreadId()) {
+            DestroyWindow(hwnd_);
+            UnregisterClassW(class_name_.c_str(), instance_);
+        } else {
+            SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+            PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+        }
+        hwnd_ = nullptr;
+    }
+}
+
+SingleInstance::Role SingleInstance::claim(HINSTANCE instance, std::wstring_view name,
+                                           const LaunchHandOver& this_launch,
+                                           std::function<void(LaunchHandOver)> on_second_instance) {
+    if (mutex_ || name.empty()) {
+        return Role::failed;
+    }
+    const std::wstring id(name);
+    const std::wstring mutex_name = L"Local\\" + id;
+    const std::string payload = encode_hand_over(this_launch);
+    const ULONGLONG deadline = GetTickCount64() + kFindWindowMs;
+    bool foreground_allowed = false;
+    for (;;) {
+        UniqueHandle mutex(CreateMutexW(nullptr, FALSE, mutex_name.c_str()));
+        if (!mutex) {
+            return Role::failed;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            mutex_ = std::move(mutex);
+            break;
+        }
+        if (!foreground_allowed) {
+            // The running instance brings its window up for this launch; the launch the user
+            // just started holds the right to the foreground and passes it on.
+            AllowSetForegroundWindow(ASFW_ANY);
+            foreground_allowed = true;
+        }
+        // Message-only windows are found only through HWND_MESSAGE.
+        HWND target = FindWindowExW(HWND_MESSAGE, nullptr, id.c_str(), nullptr);
+        if (target != nullptr && send_hand_over(target, payload)) {
+            return Role::handed_over;
+        }
+        // Closing our handle lets the mutex go if the running instance has ended meanwhile,
+        // so that the next try makes this launch the first.
+        mutex.reset();
+        if (GetTickCount64() >= deadline) {
+            return Role::handed_over;
+        }
+        Sleep(kRetryPauseMs);
+    }
+
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &SingleInstance::window_proc;
+    wc.hInstance = instance;
+    wc.lpszClassName = id.c_str();
+    if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        mutex_.reset();
+        return Role::failed;
+    }
+    instance_ = instance;
+    class_name_ = id;
+    on_second_instance_ = std::move(on_second_instance);
+    hwnd_ = CreateWindowExW(0, id.c_str(), id.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                            instance, this);
+    if (hwnd_ == nullptr) {
+        // Without a window no later launch could reach this one: let the next be the first.
+        mutex_.reset();
+        return Role::failed;
+    }
+    return Role::first;
+}
+
+LRESULT CALLBACK SingleInstance::window_proc(HWND hwnd, UINT message, WPARAM wparam,
+                                             LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<SingleInstance*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self == nullptr || message != WM_COPYDATA) {
+        if (message == WM_NCDESTROY) {
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        }
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+    try {
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+        if (data == nullptr || data->dwData != kHandOverMagic || data->cbData > kMaxHandOverBytes ||
+            (data->cbData > 0 && data->lpData == nullptr)) {
+            return FALSE;
+        }
+        // The sender's data is valid only while this message is handled: copy it first.
+        const std::string bytes(static_cast<const char*>(data->lpData), data->cbData);
+        std::optional<LaunchHandOver> hand_over = decode_hand_over(bytes);
+        if (!hand_over) {
+            return FALSE;
+        }
+        // Answer now: the later launch may end while this one acts on what it sent.
+        ReplyMessage(TRUE);
+        if (self->on_second_instance_) {
+            self->on_second_instance_(std::move(*hand_over));
+        }
+        return TRUE;
+    } catch (...) {
+        return FALSE;
+    }
+}
+
+LaunchHandOver current_launch() {
+    LaunchHandOver launch;
+    int count = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    const UniqueLocal owner(reinterpret_cast<HLOCAL>(argv));
+    if (argv != nullptr) {
+        for (int i = 0; i < count; ++i) {
+            launch.args.push_back(to_utf8(argv[i]));
+        }
+    }
+    if (launch.args.empty()) {
+        // The program path comes first in every hand-over.
+        std::wstring path(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD n =
+                GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+            if (n == 0) {
+                path.clear();
+                break;
+            }
+            if (n < path.size()) {
+                path.resize(n);
+                break;
+            }
+            path.resize(path.size() * 2);
+        }
+        launch.args.push_back(to_utf8(path));
+    }
+    std::wstring cwd;
+    for (DWORD size = MAX_PATH;;) {
+        cwd.assign(size, L'\0');
+        const DWORD n = GetCurrentDirectoryW(size, cwd.data());
+        if (n == 0) {
+            cwd.clear();
+            break;
+        }
+        if (n < size) {
+            cwd.resize(n);
+            break;
+        }
+        size = n; // n counts the terminating NUL when the buffer was too small
+    }
+    launch.cwd = to_utf8(cwd);
+    return launch;
+}
+
+} // namespace kestrin::win32

@@ -1,0 +1,82 @@
+// A program that claims the single instance the way the real program does. The first launch
+// records its own launch and every hand-over it receives, one line each, in the file named by
+// KC_INSTANCE_LOG ("first <json>" / "received <json>"), and signals the named events
+// "<KC_INSTANCE_EVENTS>.ready" once it holds the instance and "<...>.received" after each
+// hand-over. A hand-over whose second argument is "--stop" ends it with exit code 0.
+// Exit codes of a later launch: 10 handed over, 20 failed, 30 set-up error.
+#include <windows.h>
+
+#include <string>
+
+#include "host/single_instance.hpp"
+#include "host/ui_loop.hpp"
+
+namespace {
+
+using namespace kestrin::win32;
+
+std::wstring env(const wchar_t* name) {
+    wchar_t value[1024] = {};
+    const DWORD n = GetEnvironmentVariableW(name, value, 1024);
+    return n > 0 && n < 1024 ? std::wstring(value, n) : std::wstring();
+}
+
+bool append_line(const std::wstring& path, const std::string& line) {
+    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const std::string text = line + "\n";
+    DWORD written = 0;
+    const BOOL ok =
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == text.size();
+}
+
+void signal(const std::wstring& name) {
+    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
+    if (event != nullptr) {
+        SetEvent(event);
+        CloseHandle(event);
+    }
+}
+
+} // namespace
+
+int main() {
+    const std::wstring name = env(L"KC_INSTANCE_NAME");
+    const std::wstring log = env(L"KC_INSTANCE_LOG");
+    const std::wstring events = env(L"KC_INSTANCE_EVENTS");
+    if (name.empty() || log.empty() || events.empty()) {
+        return 30;
+    }
+    UiLoop loop;
+    if (!loop.create(GetModuleHandleW(nullptr))) {
+        return 30;
+    }
+    const LaunchHandOver launch = current_launch();
+    SingleInstance instance;
+    const SingleInstance::Role role =
+        instance.claim(GetModuleHandleW(nullptr), name, launch, [&](LaunchHandOver received) {
+            append_line(log, "received " + encode_hand_over(received));
+            signal(events + L".received");
+            if (received.args.size() >= 2 && received.args[1] == "--stop") {
+                loop.quit(0);
+            }
+        });
+    switch (role) {
+    case SingleInstance::Role::handed_over:
+        return 10;
+    case SingleInstance::Role::failed:
+        return 20;
+    case SingleInstance::Role::first:
+        break;
+    }
+    if (!append_line(log, "first " + encode_hand_over(launch))) {
+        return 30;
+    }
+    signal(events + L".ready");
+    return loop.run();
+}
