@@ -1,0 +1,286 @@
+#include "program/app_main.hpp"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "app/data_file_stores.hpp"
+#include "app/engine_adapter.hpp"
+#include "app/launch.hpp"
+#include "app/page_calls.hpp"
+#include "app/process.hpp"
+#include "app/ticker.hpp"
+#include "app/window_control.hpp"
+#include "config/app_config.hpp"
+#include "host/browser/browser_host.hpp"
+#include "host/default_window_icon.hpp"
+#include "host/main_window.hpp"
+#include "host/single_instance.hpp"
+#include "host/tray_icon.hpp"
+#include "host/ui_loop.hpp"
+#include "program/host_options.hpp"
+#include "program/win32_app_host.hpp"
+#include "program/win32_shell_api.hpp"
+#include "records/data_files.hpp"
+#include "shellx/takeover.hpp"
+#include "sys/win32/backend.hpp"
+#include "updater/relaunch_marker.hpp"
+#include "updater/update_requests.hpp"
+#include "util/utf.hpp"
+#include "json/reader.hpp"
+
+namespace kestrin::win32 {
+
+namespace {
+
+constexpr std::string_view kTrayTooltip = "KESTRIN Copier";
+
+[[noreturn]] void fail_startup(const std::string& text) {
+    std::fputs((text + "\n").c_str(), stderr);
+    std::fflush(stderr);
+    ExitProcess(kStartupFailed);
+}
+
+[[noreturn]] void fail_running(const std::string& description) {
+    fail_startup("error while running KESTRIN Copier: " + description);
+}
+
+std::string last_error_text() {
+    return "os error " + std::to_string(GetLastError());
+}
+
+std::wstring to_wide(std::string_view text) {
+    const std::u16string units = utf8_to_utf16(text);
+    return std::wstring(units.begin(), units.end());
+}
+
+TrayIconEvent app_tray_event(win32::TrayMouse event) {
+    switch (event) {
+    case win32::TrayMouse::left_down:
+        return TrayIconEvent::left_down;
+    case win32::TrayMouse::left_up:
+        return TrayIconEvent::left_up;
+    case win32::TrayMouse::left_double:
+        return TrayIconEvent::left_double;
+    case win32::TrayMouse::right_down:
+        return TrayIconEvent::right_down;
+    case win32::TrayMouse::right_up:
+        return TrayIconEvent::right_up;
+    case win32::TrayMouse::middle_down:
+        return TrayIconEvent::middle_down;
+    case win32::TrayMouse::middle_up:
+        return TrayIconEvent::middle_up;
+    case win32::TrayMouse::move:
+        return TrayIconEvent::move;
+    }
+    return TrayIconEvent::move;
+}
+
+// Everything the running program is made of. Built once and never destroyed: detached
+// threads (jobs, ticker, takeover) may use any of it until the process ends.
+struct Program {
+    HINSTANCE instance = nullptr;
+    UiLoop loop;
+    SingleInstance single_instance;
+    MainWindow window;
+    TrayIcon tray;
+    std::unique_ptr<Win32AppHost> host;
+    std::unique_ptr<TrayTakeoverItem> takeover_item;
+    std::unique_ptr<BrowserHost> browser;
+    Win32ShellApi* shell = nullptr;
+};
+
+// The tray icon and its menu. Only a menu that cannot be built is an error.
+std::optional<std::string> build_tray(Program& program) {
+    bool takeover = true;
+    {
+        Core& c = core();
+        std::lock_guard lock(c.settings_lock);
+        takeover = c.settings.takeover;
+    }
+    std::vector<TrayMenuEntry> menu = {
+        {TrayMenuEntry::Kind::item, "open", "Open KESTRIN Copier", false},
+        {TrayMenuEntry::Kind::item, "new", "New transfer\u2026", false},
+        {TrayMenuEntry::Kind::check, "takeover", "Replace Windows copy (Ctrl+V)", takeover},
+        {TrayMenuEntry::Kind::separator, "", "", false},
+        {TrayMenuEntry::Kind::item, "quit", "Quit KESTRIN Copier", false},
+    };
+    HICON icon = static_cast<HICON>(LoadImageW(program.instance, MAKEINTRESOURCEW(kIconGroupId),
+                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), 0));
+    TrayHandlers handlers;
+    handlers.on_menu = [](const std::string& id) { on_tray_menu(core(), id); };
+    handlers.on_icon = [](win32::TrayMouse event) { on_tray_icon(core(), app_tray_event(event)); };
+    if (auto error = program.tray.create(program.loop, std::move(menu), std::string(kTrayTooltip),
+                                         icon, std::move(handlers))) {
+        return error;
+    }
+    program.takeover_item = std::make_unique<TrayTakeoverItem>(program.tray);
+    TAKEOVER_MENU_ITEM.set(program.takeover_item.get());
+    return std::nullopt;
+}
+
+// The set-up step, on the event-loop thread before the loop handles any event.
+void setup_app(Program& program, std::vector<std::string> args) {
+    APP_HANDLE.set(program.host.get());
+    if (auto error = build_tray(program)) {
+        fail_startup("Failed to setup app: " + *error);
+    }
+    if (!status_ticker(core())) {
+        fail_startup("failed to spawn thread: the status ticker could not be started");
+    }
+    start_paste_takeover([](std::string folder) { return paste_from_explorer(core(), folder); });
+    Settings settings;
+    {
+        Core& c = core();
+        std::lock_guard lock(c.settings_lock);
+        settings = c.settings;
+    }
+    program.shell->apply_shell_integration(settings.context_menu, settings.autostart);
+    (void)start_update_thread(); // its failures are its own; set-up goes on
+    handle_launch_args(core(), args, true);
+}
+
+// The browser host's test hook for the tray: {"item": id} clicks a menu item, {"icon": event}
+// acts on the icon.
+void simulate_tray(Program& program, const std::string& body) {
+    std::optional<json::Value> v = json::parse(body);
+    if (!v || !v->is_object()) {
+        return;
+    }
+    if (const json::Value* item = v->find_last("item")) {
+        if (const std::string* id = item->as_string()) {
+            program.tray.simulate_menu(*id);
+        }
+        return;
+    }
+    if (const json::Value* icon = v->find_last("icon")) {
+        const std::string* name = icon->as_string();
+        if (name == nullptr) {
+            return;
+        }
+        static constexpr std::pair<std::string_view, win32::TrayMouse> kEvents[] = {
+            {"left_down", win32::TrayMouse::left_down},
+            {"left_up", win32::TrayMouse::left_up},
+            {"left_double", win32::TrayMouse::left_double},
+            {"right_down", win32::TrayMouse::right_down},
+            {"right_up", win32::TrayMouse::right_up},
+            {"middle_down", win32::TrayMouse::middle_down},
+            {"middle_up", win32::TrayMouse::middle_up},
+            {"move", win32::TrayMouse::move},
+        };
+        for (const auto& [text, event] : kEvents) {
+            if (*name == text) {
+                program.tray.simulate_icon(event);
+            }
+        }
+    }
+}
+
+// Starts the page channel: the browser host on the loopback interface.
+void start_page_channel(Program& program, const AppContext& context) {
+    const HostOptions options = host_options_from_environment();
+    PageHandlers handlers;
+    handlers.on_command = [](std::string command, std::string args_json, PageReply reply) {
+        dispatch_page_call(core(), std::move(command), args_json, std::move(reply));
+    };
+    handlers.start_dragging = [&program] { program.window.start_dragging(); };
+    handlers.toggle_maximize = [&program] { program.window.toggle_maximize(); };
+    BrowserHostOptions browser_options;
+    browser_options.port = options.port;
+    browser_options.test_hooks = options.test_hooks;
+    browser_options.window_state_json = [&program] { return program.host->window_state_json(); };
+    browser_options.tray_action = [&program](std::string body) { simulate_tray(program, body); };
+    program.browser = std::make_unique<BrowserHost>(
+        context.assets, std::move(handlers),
+        [&program](std::function<void()> work) { return program.loop.post(std::move(work)); },
+        std::move(browser_options));
+    if (auto error = program.browser->start()) {
+        fail_running("the page channel could not start: " + *error);
+    }
+    program.host->set_page_channel(program.browser.get());
+    const std::string url = program.browser->page_url();
+    if (!options.url_file.empty()) {
+        write_page_url(options.url_file, url);
+    }
+    program.window.set_status_text(L"Open " + to_wide(url) + L" in a browser on this computer.");
+}
+
+// The framework part of start-up: hand-off, window, page channel, set-up step, event loop.
+int run_application(const AppContext& context, LaunchHandOver launch, std::vector<std::string> args,
+                    Win32ShellApi& shell) {
+    auto* program = new Program; // never destroyed, like the core
+    program->instance = GetModuleHandleW(nullptr);
+    program->shell = &shell;
+    if (!program->loop.create(program->instance)) {
+        fail_running("the event loop could not be created: " + last_error_text());
+    }
+    const SingleInstance::Role role = program->single_instance.claim(
+        program->instance, to_wide(context.config.identifier), launch, [](LaunchHandOver later) {
+            on_second_instance(core(), std::move(later.args), std::move(later.cwd));
+        });
+    if (role == SingleInstance::Role::handed_over) {
+        return 0;
+    }
+    if (role == SingleInstance::Role::failed) {
+        fail_running("the single-instance hand-off could not be set up: " + last_error_text());
+    }
+    HICON icon =
+        static_cast<HICON>(LoadImageW(program->instance, MAKEINTRESOURCEW(kIconGroupId), IMAGE_ICON,
+                                      GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+    if (!program->window.create(program->instance, context.config.window, icon,
+                                [] { handle_window_close(core()); })) {
+        fail_running("the main window could not be created: " + last_error_text());
+    }
+    program->host = std::make_unique<Win32AppHost>(program->loop, program->window, program->tray);
+    start_page_channel(*program, context);
+    setup_app(*program, std::move(args));
+    return program->loop.run();
+}
+
+} // namespace
+
+int app_main() {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    LaunchHandOver launch = current_launch();
+    std::vector<std::string> args = launch.args;
+
+    const FileSystem& fs = real_file_system();
+    const System& system = real_system();
+    auto* shell = new Win32ShellApi; // lives as long as the process
+
+    if (args.size() >= 2 && args[1] == "--register") {
+        const Settings settings = load_settings(fs, system);
+        shell->apply_shell_integration(settings.context_menu, settings.autostart);
+        return 0;
+    }
+    if (args.size() >= 2 && args[1] == "--unregister") {
+        shell->apply_shell_integration(false, false);
+        return 0;
+    }
+
+    args = apply_relaunch(std::move(args), read_relaunch_marker(fs, system));
+
+    Settings settings = load_settings(fs, system);
+    History history = load_history(fs, system);
+
+    EngineContext engine_context;
+    engine_context.fs = &fs;
+    engine_context.volumes = &real_volumes();
+    engine_context.system = &system;
+    CoreLinks links = process_links();
+    links.shell = shell;
+    links.engine = new EngineAdapter(engine_context);
+    links.stores = new DataFileStores(fs, system);
+    links.unix_seconds = [sys = &system] { return sys->unix_seconds(); };
+    links.version = std::string(kVersionText);
+    install_core(std::move(links), std::move(settings), std::move(history));
+
+    const AppContext context = build_app_context(embedded_assets(), load_default_window_icon);
+    return run_application(context, std::move(launch), std::move(args), *shell);
+}
+
+} // namespace kestrin::win32

@@ -1,0 +1,209 @@
+'use strict';
+// Starts the real program under Wine for one test file: a private copy of the template Wine
+// prefix (its own registry, data folder and single-instance namespace), the browser host on
+// an ephemeral loopback port with its test hooks, and helpers to reach it.
+const { spawn, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const http = require('node:http');
+
+const ROOT = path.resolve(__dirname, '..', '..', '..');
+const BUILD = process.env.KC_E2E_BUILD || path.join(ROOT, 'build', 'win');
+const EXE = path.join(BUILD, 'kestrin_copier.exe');
+const WORK = process.env.KC_E2E_WORK || path.join(ROOT, 'build', 'e2e');
+const TEMPLATE = path.join(WORK, 'template-prefix');
+const USER = process.env.USER || 'root';
+
+// A Unix path as the program sees it through Wine's Z: drive.
+function zPath(p) {
+  return 'Z:' + path.resolve(p).replace(/\//g, '\\');
+}
+
+// Waits until fn() gives a truthy value, checking again whenever the interval passes; throws
+// after the deadline. Used for conditions that have no event of their own (a file appearing,
+// a process state).
+async function waitFor(fn, { timeout = 20000, interval = 50, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, interval));
+  }
+}
+
+function wineEnv(prefix, extra = {}) {
+  return {
+    ...process.env,
+    WINEPREFIX: prefix,
+    WINEDEBUG: '-all',
+    WINEDLLOVERRIDES: 'mscoree,mshtml=',
+    ...extra,
+  };
+}
+
+// Runs a Windows command in the prefix to its end; resolves with {code, stdout, stderr}.
+function runWine(prefix, args, { env = {}, timeout = 60000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn('wine', args, { env: wineEnv(prefix, env), stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => (stdout += d));
+    child.stderr.on('data', (d) => (stderr += d));
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`wine ${args.join(' ')} did not end`));
+    }, timeout);
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      resolve({ code, stdout, stderr });
+    });
+  });
+}
+
+// A fresh prefix for one test file, copied from the template that scripts/e2e prepared.
+function freshPrefix(name) {
+  if (!fs.existsSync(path.join(TEMPLATE, 'system.reg'))) {
+    throw new Error(`no template Wine prefix at ${TEMPLATE}: run the tests through scripts/e2e`);
+  }
+  const dir = path.join(WORK, `run-${name}-${process.pid}`);
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  const prefix = path.join(dir, 'prefix');
+  // Hard links keep the copy cheap (a prefix is hundreds of MB of system files that nothing
+  // writes); the registry files, which Wine rewrites, get copies of their own.
+  const r = spawnSync('cp', ['-al', TEMPLATE, prefix]);
+  if (r.status !== 0) throw new Error(`copying the template prefix failed: ${r.stderr}`);
+  for (const reg of ['system.reg', 'user.reg', 'userdef.reg']) {
+    const target = path.join(prefix, reg);
+    if (fs.existsSync(target)) {
+      fs.rmSync(target);
+      fs.copyFileSync(path.join(TEMPLATE, reg), target);
+    }
+  }
+  spawnSync('wineserver', ['-p'], { env: wineEnv(prefix), stdio: 'ignore' });
+  return { dir, prefix };
+}
+
+// The program's data folder inside the prefix (Unix path).
+function dataDir(prefix) {
+  return path.join(prefix, 'drive_c', 'users', USER, 'AppData', 'Roaming', 'com.kestrinhq.copier');
+}
+
+// One HTTP request to the program's loopback server; resolves with {status, headers, body}.
+function request(url, { method = 'GET', headers = {}, body } = {}) {
+  return new Promise((resolve, reject) => {
+    const u = new URL(url);
+    const req = http.request(
+      { host: u.hostname, port: u.port, path: u.pathname + u.search, method, headers, agent: false },
+      (res) => {
+        let data = '';
+        res.setEncoding('utf8');
+        res.on('data', (d) => (data += d));
+        res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: data }));
+      },
+    );
+    req.on('error', reject);
+    if (body !== undefined) req.write(body);
+    req.end();
+  });
+}
+
+class Program {
+  constructor(name) {
+    const { dir, prefix } = freshPrefix(name);
+    this.dir = dir;
+    this.prefix = prefix;
+    this.urlFile = path.join(dir, 'page-url.txt');
+    this.url = null;
+    this.stderr = '';
+    this.exit = null; // promise of {code, at}
+  }
+
+  env(extra = {}) {
+    return wineEnv(this.prefix, {
+      KESTRIN_PAGE_URL_FILE: zPath(this.urlFile),
+      KESTRIN_TEST_HOOKS: '1',
+      ...extra,
+    });
+  }
+
+  // Starts the first instance and waits until its page is served.
+  async start(args = [], { env = {} } = {}) {
+    fs.rmSync(this.urlFile, { force: true });
+    this.child = spawn('wine', [EXE, ...args], { env: this.env(env), stdio: ['ignore', 'pipe', 'pipe'] });
+    this.child.stdout.on('data', () => {});
+    this.child.stderr.on('data', (d) => (this.stderr += d));
+    this.exit = new Promise((resolve) => {
+      this.child.on('exit', (code, signal) => resolve({ code, signal, at: Date.now() }));
+    });
+    let ended = null;
+    this.exit.then((e) => (ended = e));
+    this.url = await waitFor(
+      () => {
+        if (ended) throw new Error(`the program ended with ${ended.code} before serving: ${this.stderr}`);
+        try {
+          return fs.readFileSync(this.urlFile, 'utf8').trim() || null;
+        } catch {
+          return null;
+        }
+      },
+      { timeout: 60000, what: 'the page address' },
+    );
+    this.origin = new URL(this.url).origin;
+    return this.url;
+  }
+
+  // A later launch of the program in the same prefix (it hands over and ends).
+  launch(args, opts = {}) {
+    return runWine(this.prefix, [EXE, ...args], { env: { KESTRIN_TEST_HOOKS: '1' }, ...opts });
+  }
+
+  // A command call from outside the browser, as the page would make it.
+  async invoke(command, args = {}) {
+    const r = await request(`${this.url}__invoke/${command}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', Origin: this.origin },
+      body: JSON.stringify(args),
+    });
+    if (r.status !== 200) throw new Error(`${command}: HTTP ${r.status} ${r.body}`);
+    const reply = JSON.parse(r.body);
+    if ('err' in reply) throw new Error(reply.err);
+    return reply.ok;
+  }
+
+  async windowState() {
+    const r = await request(`${this.url}__host/window`);
+    if (r.status !== 200) throw new Error(`window state: HTTP ${r.status}`);
+    return JSON.parse(r.body);
+  }
+
+  async tray(action) {
+    const r = await request(`${this.url}__host/tray`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', Origin: this.origin },
+      body: JSON.stringify(action),
+    });
+    if (r.status !== 200) throw new Error(`tray: HTTP ${r.status}`);
+  }
+
+  dataDir() {
+    return dataDir(this.prefix);
+  }
+
+  // A folder on the prefix's C: drive: its Unix path and its Windows path.
+  cFolder(name) {
+    const unix = path.join(this.prefix, 'drive_c', name);
+    fs.mkdirSync(unix, { recursive: true });
+    return { unix, win: 'C:\\' + name.replace(/\//g, '\\') };
+  }
+
+  // Ends whatever still runs in the prefix and removes the run folder.
+  async dispose() {
+    if (this.child && this.child.exitCode === null) this.child.kill('SIGKILL');
+    spawnSync('wineserver', ['-k'], { env: wineEnv(this.prefix), stdio: 'ignore' });
+    if (!process.env.KC_E2E_KEEP) fs.rmSync(this.dir, { recursive: true, force: true });
+  }
+}
+
+module.exports = { Program, request, waitFor, runWine, zPath, ROOT, EXE, WORK };
