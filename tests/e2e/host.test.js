@@ -6,7 +6,9 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { Program, request, waitFor } = require('./lib/program');
+const { Program, request, waitFor, runWine, BUILD } = require('./lib/program');
+
+const CLIPBOARD_HELPER = path.join(BUILD, 'tests', 'win', 'shellx', 'shellx_clipboard_helper.exe');
 const { launchBrowser } = require('./lib/browser');
 
 const program = new Program('host');
@@ -126,6 +128,45 @@ test('the tray check item turns the takeover off and stores it', async () => {
   assert.equal(settings.payload.takeover, false);
   const stored = JSON.parse(fs.readFileSync(path.join(program.dataDir(), 'settings.json'), 'utf8'));
   assert.equal(stored.takeover, false);
+});
+
+test('"--paste" takes the clipboard\'s files into the folder and empties it after a cut', async () => {
+  const src = program.cFolder('paste/src');
+  const dst = program.cFolder('paste/dst');
+  fs.writeFileSync(path.join(src.unix, 'cut.txt'), 'cut me');
+  const put = await runWine(program.prefix, [CLIPBOARD_HELPER, 'files', '2', `${src.win}\\cut.txt`]);
+  assert.equal(put.code, 0, 'the clipboard helper put the file list');
+  assert.deepEqual(await program.invoke('clipboard_sources'), [`${src.win}\\cut.txt`]);
+
+  await clearEvents();
+  assert.equal((await program.launch(['--paste', `${dst.win}"`])).code, 0);
+  const job = await waitFor(async () => {
+    const jobs = await program.invoke('bootstrap').then((b) => b.jobs);
+    return jobs.find((j) => j.origin === 'menu' && j.status === 'done');
+  }, { what: 'the paste job to finish' });
+  assert.equal(job.op, 'move');
+  assert.equal(fs.readFileSync(path.join(dst.unix, 'cut.txt'), 'utf8'), 'cut me');
+  assert.equal(fs.existsSync(path.join(src.unix, 'cut.txt')), false);
+  assert.deepEqual(await program.invoke('clipboard_sources'), [], 'a cut empties the clipboard');
+
+  // With nothing on the clipboard the page is told so.
+  assert.equal((await program.launch(['--paste', dst.win])).code, 0);
+  const toast = await waitFor(async () => (await events('toast'))[0], { what: 'the empty-clipboard toast' });
+  assert.equal(toast.payload, 'The clipboard has no files. Copy (Ctrl+C) or cut (Ctrl+X) files first.');
+  await program.invoke('clear_finished');
+});
+
+test('the asynchronous commands answer from the worker pool', async () => {
+  const drives = await program.invoke('list_drives');
+  assert.ok(drives.some((d) => d.root === 'C:\\'), JSON.stringify(drives));
+  const src = program.cFolder('inspect');
+  fs.writeFileSync(path.join(src.unix, 'x.bin'), Buffer.alloc(1234));
+  const info = await program.invoke('inspect', { paths: [src.win, 'C:\\no\\such\\path'] });
+  assert.equal(info.length, 2);
+  assert.equal(info[0].exists, true);
+  assert.equal(info[0].size, 1234);
+  assert.equal(info[1].exists, false);
+  await assert.rejects(program.invoke('inspect', {}), /missing required key paths/);
 });
 
 test('tray Quit asks while a transfer is unfinished, and quits at once when none is', async () => {

@@ -38,6 +38,9 @@ function wineEnv(prefix, extra = {}) {
     WINEPREFIX: prefix,
     WINEDEBUG: '-all',
     WINEDLLOVERRIDES: 'mscoree,mshtml=',
+    // The program's update check (20 s after start) goes to a closed port on this computer,
+    // never to the real update server.
+    KESTRIN_UPDATE_FEED: 'https://127.0.0.1:9/update/latest.json',
     ...extra,
   };
 }
@@ -206,4 +209,4 @@ class Program {
   }
 }
 
-module.exports = { Program, request, waitFor, runWine, zPath, ROOT, EXE, WORK };
+module.exports = { Program, request, waitFor, runWine, zPath, ROOT, BUILD, EXE, WORK };
