@@ -1,19 +1,23 @@
 #!/usr/bin/env python3
-"""Measures how fast the engine copies compared with Wine's xcopy and the machine's cp -a.
+"""Measures how fast the engine copies compared with the bare system copy, Wine's xcopy and cp -a.
 
 Builds its own fixtures (a tree of 10,000 files of 4 KiB in 100 folders, 200 files of 1 MiB,
-two files of 256 MiB), then for each fixture times several runs of:
+two files of 256 MiB), then for each fixture times several rounds of, side by side:
   - the headless driver under Wine (a copy, then a copy with verification),
+  - the floor: kc_bench_floor, a bare parallel CopyFileExW loop over the same tree, with the
+    worker count the engine picks for that tree and with 1 and 4 workers,
   - Wine's own `xcopy /E /I /Q` on the same tree,
   - native `cp -a` as the machine's reference,
 checks every destination against a SHA-256 manifest of the source after every run, and prints
-medians, the driver's peak memory and the ratios on the last lines.
+medians, peak memory, the machine's load and the driver's ratio to each of the others.
+The order of the tools turns by one place each round, so a change of load does not always fall
+on the same tool.
 
 This is a measurement that prints, not a test: it never fails on a slow figure, only when a
 copy is wrong or a tool fails.
 
 Usage: bench/run_bench.py --build build/win [--work /tmp/kc-bench] [--runs 5] [--threads N]
-                          [--only small medium large]
+                          [--floor-threads 1 4] [--only small medium large]
 """
 import argparse
 import hashlib
@@ -26,6 +30,7 @@ import time
 from pathlib import Path
 
 DRIVER = "kc_bench_driver.exe"
+FLOOR = "kc_bench_floor.exe"
 
 
 def log(*args):
@@ -139,6 +144,44 @@ def timed(fn):
     return time.perf_counter() - start
 
 
+def figures(stdout: str):
+    """The key=value figures of the driver's or the floor's output."""
+    out = {}
+    for line in stdout.splitlines():
+        for word in line.split():
+            key, eq, value = word.partition("=")
+            if eq and key in ("threads", "seconds", "peak_memory_bytes", "files"):
+                out[key] = float(value)
+    return out
+
+
+def find_exe(build: Path, name: str, target: str) -> Path:
+    found = list(build.rglob(name))
+    if not found:
+        raise SystemExit(f"{name} not found below {build}: build the target {target}")
+    return found[0]
+
+
+def engine_workers(job_threads: int, src: Path) -> int:
+    """Copies the engine runs at once on this tree: its small-file worker count, or 1 when the
+    tree has no file below 16 MiB (the job thread then copies the large files one by one)."""
+    small = sum(1 for folder, _, files in os.walk(src) for f in files
+                if (Path(folder) / f).stat().st_size < SMALL_FILE_LIMIT)
+    if small == 0 or job_threads == 0:
+        return 1
+    return min(job_threads, small, MAX_COPY_WORKERS)
+
+
+SMALL_FILE_LIMIT = 16 << 20
+MAX_COPY_WORKERS = 16
+# Goals per tree: peer time / driver time at least this much (None: no goal).
+XCOPY_GOAL = {"small": 2.0, "medium": None, "large": 1.0}
+FLOOR_GOAL = {"small": 1.15, "medium": None, "large": None}  # driver time / best floor time
+VERIFY_GOAL = 2.2
+TREE_TEXT = {"small": "10,000 × 4 KiB in 100 folders", "medium": "200 × 1 MiB",
+             "large": "2 × 256 MiB"}
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default="build/win", help="the Windows build folder")
@@ -147,45 +190,59 @@ def main():
     ap.add_argument("--only", nargs="*", default=["small", "medium", "large"])
     ap.add_argument("--threads", type=int, default=0,
                     help="copy workers of the driver's job (0: the automatic choice)")
+    ap.add_argument("--floor-threads", type=int, nargs="*", default=[1, 4],
+                    help="worker counts of the floor besides the one the engine picks")
     args = ap.parse_args()
 
     build = Path(args.build).resolve()
-    drivers = list(build.rglob(DRIVER))
-    if not drivers:
-        raise SystemExit(f"{DRIVER} not found below {build}: build the target kc_bench_driver")
-    driver = drivers[0]
+    driver = find_exe(build, DRIVER, "kc_bench_driver")
+    floor = find_exe(build, FLOOR, "kc_bench_floor")
     work = Path(args.work).resolve()
     work.mkdir(parents=True, exist_ok=True)
     sources = make_fixtures(work)
     wine = Wine(work / "wineprefix")
 
     results = {}
-    peak_memory = 0
+    inner = {}
+    memory = {}
+    picked = {}
+    loads = [os.getloadavg()]
     try:
         for name in args.only:
             src = sources[name]
             expected = manifest(src)
             dst_parent = work / "dst"
             target = dst_parent / src.name
-            times = {"driver": [], "driver+verify": [], "xcopy": [], "cp -a": []}
+            times = {}
+            in_process = {}
+            peaks = {}
 
             def fresh():
                 if dst_parent.exists():
                     shutil.rmtree(dst_parent)
                 dst_parent.mkdir(parents=True)
 
+            def wine_tool(label, cmd):
+                out = wine.run(cmd, capture=True)
+                if out.returncode != 0:
+                    raise SystemExit(f"{label} failed ({out.returncode}): {out.stdout}{out.stderr}")
+                got = figures(out.stdout)
+                in_process.setdefault(label, []).append(got.get("seconds", 0.0))
+                peaks[label] = max(peaks.get(label, 0), int(got.get("peak_memory_bytes", 0)))
+                return got
+
             def run_driver(verify):
                 cmd = [str(driver), "--quiet", "--threads", str(args.threads)]
                 if verify:
                     cmd.append("--verify")
-                cmd += [winpath(src), winpath(dst_parent)]
-                out = wine.run(cmd, capture=True)
-                if out.returncode != 0:
-                    raise SystemExit(f"driver failed ({out.returncode}): {out.stdout}{out.stderr}")
-                nonlocal peak_memory
-                for line in out.stdout.splitlines():
-                    if line.startswith("peak_memory_bytes="):
-                        peak_memory = max(peak_memory, int(line.split("=", 1)[1]))
+                got = wine_tool("driver+verify" if verify else "driver",
+                                cmd + [winpath(src), winpath(dst_parent)])
+                if name not in picked:
+                    picked[name] = engine_workers(int(got.get("threads", 0)), src)
+
+            def run_floor(n):
+                wine_tool(f"floor {n}", [str(floor), "--threads", str(n), winpath(src),
+                                         winpath(dst_parent)])
 
             def run_xcopy():
                 out = wine.run(["xcopy", "/E", "/I", "/Q", winpath(src), winpath(target)],
@@ -196,35 +253,97 @@ def main():
             def run_cp():
                 subprocess.run(["cp", "-a", str(src), str(target)], check=True)
 
+            def timed_step(r, label, fn):
+                fresh()
+                subprocess.run(["sync"])
+                t = timed(fn)
+                check(target, expected, f"{name} run {r + 1} {label}")
+                times.setdefault(label, []).append(t)
+                loads.append(os.getloadavg())
+                log(f"{name:6} run {r + 1} {label:14} {t:8.3f} s  (checked)")
+
+            # The engine's own worker count is known only once the driver has run; the first
+            # round therefore starts with it.
+            timed_step(0, "driver", lambda: run_driver(False))
+            counts = sorted(set(args.floor_threads) | {picked[name]})
             steps = [("driver", lambda: run_driver(False)),
-                     ("driver+verify", lambda: run_driver(True)),
-                     ("xcopy", run_xcopy), ("cp -a", run_cp)]
+                     ("driver+verify", lambda: run_driver(True))]
+            steps += [(f"floor {n}", lambda n=n: run_floor(n)) for n in counts]
+            steps += [("xcopy", run_xcopy), ("cp -a", run_cp)]
             for r in range(args.runs):
-                for label, fn in steps:
-                    fresh()
-                    subprocess.run(["sync"])
-                    t = timed(fn)
-                    check(target, expected, f"{name} run {r + 1} {label}")
-                    times[label].append(t)
-                    log(f"{name:6} run {r + 1} {label:14} {t:8.3f} s  (checked)")
+                turn = r % len(steps)
+                for label, fn in steps[turn:] + steps[:turn]:
+                    if r == 0 and label == "driver":
+                        continue  # already timed above
+                    timed_step(r, label, fn)
             results[name] = {k: statistics.median(v) for k, v in times.items()}
+            inner[name] = {k: statistics.median(v) for k, v in in_process.items()}
+            memory[name] = peaks
             fresh()
     finally:
         wine.stop()
 
+    mib = 1 << 20
     log("")
-    log("medians (seconds):")
+    log("medians (seconds, whole process including Wine's start):")
     for name, med in results.items():
         log(f"  {name:6} " + "  ".join(f"{k} {v:.3f}" for k, v in med.items()))
-    log(f"driver peak memory: {peak_memory / (1 << 20):.1f} MiB")
-    targets = {"small": 1.5, "medium": None, "large": 0.95}
+    log("medians (seconds, inside the process):")
+    for name, med in inner.items():
+        log(f"  {name:6} " + "  ".join(f"{k} {v:.3f}" for k, v in med.items()))
+    log("peak memory (MiB, largest of all runs):")
+    for name, peaks in memory.items():
+        log(f"  {name:6} " + "  ".join(f"{k} {v / mib:.1f}" for k, v in peaks.items()))
+    log("engine's worker count per tree: " +
+        ", ".join(f"{name} {n}" for name, n in picked.items()))
+    load_1m = [l[0] for l in loads]
+    log(f"load average (1 min) during the run: min {min(load_1m):.1f}, "
+        f"median {statistics.median(load_1m):.1f}, max {max(load_1m):.1f} on {os.cpu_count()} CPUs")
+
+    log("")
+    log("ratios (the peer's time / the driver's time; above 1 the driver is faster):")
+    verdicts = []
     for name, med in results.items():
-        ratio = med["xcopy"] / med["driver"]
-        goal = targets.get(name)
-        goal_text = f" (target >= {goal})" if goal else ""
-        log(f"ratio {name}: xcopy/driver = {ratio:.2f}{goal_text}; "
-            f"cp -a/driver = {med['cp -a'] / med['driver']:.2f}; "
-            f"verify/copy = {med['driver+verify'] / med['driver']:.2f} (target <= 2.2)")
+        d = med["driver"]
+        floors = {k: v for k, v in med.items() if k.startswith("floor ")}
+        best = min(floors, key=floors.get)
+        parts = []
+        xr = med["xcopy"] / d
+        goal = XCOPY_GOAL.get(name)
+        parts.append(f"xcopy {xr:.2f}" + (f" (goal >= {goal})" if goal else ""))
+        if goal:
+            verdicts.append((f"{name}: xcopy/driver {xr:.2f} >= {goal}", xr >= goal))
+        parts.append(f"cp -a {med['cp -a'] / d:.2f}")
+        parts += [f"{k} {v / d:.2f}" for k, v in floors.items()]
+        fr = d / floors[best]
+        goal = FLOOR_GOAL.get(name)
+        parts.append(f"driver/best floor ({best}) {fr:.2f}" +
+                     (f" (goal <= {goal})" if goal else ""))
+        if goal:
+            verdicts.append((f"{name}: driver/best floor {fr:.2f} <= {goal}", fr <= goal))
+        vr = med["driver+verify"] / d
+        parts.append(f"verify/copy {vr:.2f} (goal <= {VERIFY_GOAL})")
+        verdicts.append((f"{name}: verify/copy {vr:.2f} <= {VERIFY_GOAL}", vr <= VERIFY_GOAL))
+        log(f"  {name:6} " + "; ".join(parts))
+    log("goals:")
+    for text, met in verdicts:
+        log(f"  {'met   ' if met else 'MISSED'} {text}")
+
+    # The README's table, ready to paste.
+    all_floor = sorted({k for med in results.values() for k in med if k.startswith("floor ")},
+                       key=lambda k: int(k.split()[1]))
+    log("")
+    def floor_head(k):
+        n = k.split()[1]
+        return f"floor, {n} worker" + ("" if n == "1" else "s")
+    log("| tree | driver | driver + verify | " + " | ".join(floor_head(k) for k in all_floor) +
+        " | Wine `xcopy` | native `cp -a` |")
+    log("|---|---|---|" + "---|" * len(all_floor) + "---|---|")
+    for name, med in results.items():
+        cells = [f"{med['driver']:.2f}", f"{med['driver+verify']:.2f}"]
+        cells += [f"{med[k]:.2f}" if k in med else "–" for k in all_floor]
+        cells += [f"{med['xcopy']:.2f}", f"{med['cp -a']:.2f}"]
+        log(f"| {TREE_TEXT.get(name, name)} | " + " | ".join(cells) + " |")
     return 0
 
 
