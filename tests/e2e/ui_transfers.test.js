@@ -1,0 +1,388 @@
+'use strict';
+// The transfers view against a stand-in bridge: job cards rendered from snapshots (title,
+// buttons, ring, current file, figures, question, note, speed curve), updated in place, the
+// buttons' commands, the file list, the head and the empty state.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { pageHarness, calls } = require('./lib/fake_page');
+const { job, MB, GB } = require('./lib/page_fixtures');
+
+let harness;
+test.before(async () => {
+  harness = await pageHarness();
+});
+test.after(() => harness.close());
+
+async function clean(page) {
+  assert.deepEqual(page.problems, [], 'no script errors or policy violations');
+  await page.close();
+}
+
+const emit = (page, list) => page.evaluate((l) => window.__fake.emit('jobs', l), list);
+
+// What a card shows, read from the page.
+function readCard(page, id) {
+  return page.evaluate((jobId) => {
+    // Cards stand in the order of the job list.
+    const card = document.querySelectorAll('.job')[window.kestrinPage.state.jobs.findIndex((j) => j.id === jobId)];
+    const q = (s) => card.querySelector(s);
+    const visible = (s) => !q(s).hidden;
+    const arc = q('.ring-arc');
+    return {
+      status: card.dataset.status,
+      title: q('.t-main').textContent,
+      label: q('.t-label').textContent,
+      buttons: [...q('.job-buttons').querySelectorAll('button')].map((b) => b.title),
+      tones: [...q('.job-buttons').querySelectorAll('button')].map((b) => b.className.replace('icon-btn', '').trim()),
+      ring: q('.ring-value').textContent,
+      check: !!q('.ring-value .ring-check'),
+      ringLabel: q('.ring-label').textContent,
+      ringColour: arc.getAttribute('stroke'),
+      arcShown: !arc.classList.contains('off'),
+      arcFraction: 1 - Number(arc.getAttribute('stroke-dashoffset')) / Number(arc.getAttribute('stroke-dasharray')),
+      spin: q('.ring-svg').classList.contains('spin'),
+      current: visible('.current') ? q('.cur-text').textContent : null,
+      currentRight: q('.cur-right').textContent,
+      bar: parseFloat(q('.bar i').style.width),
+      figures: visible('.figs') ? [...q('.figs').querySelectorAll('.fig')].map((f) =>
+        `${f.querySelector('.cap').textContent}=${f.querySelector('.fig-value').textContent}`) : null,
+      failedFigure: q('.fig-4 .bad') ? q('.fig-4 .bad').textContent : null,
+      prompt: visible('.prompt') ? q('.prompt').textContent : null,
+      note: visible('.note') ? q('.note').textContent : null,
+      spark: visible('.spark') ? [q('.spark-left').textContent, q('.spark-right').textContent] : null,
+      route: [...q('.route').querySelectorAll('.chip')].map((c) => `${c.textContent}|${c.title}`),
+    };
+  }, id);
+}
+
+test('cards by status: title, buttons, ring, current file, figures and curve', async () => {
+  const page = await harness.open();
+  const cases = [
+    {
+      name: 'running copy, three files in flight',
+      job: job({
+        current: [
+          { name: 'RAW\\2023\\IMG_1.CR3', size: 28 * MB, done: 7 * MB, verifying: false },
+          { name: 'RAW\\2023\\IMG_2.CR3', size: 28 * MB, done: 1 * MB, verifying: false },
+          { name: 'RAW\\2023\\IMG_3.CR3', size: 28 * MB, done: 0, verifying: false },
+        ],
+      }),
+      want: {
+        title: 'Copying', label: 'Photos', buttons: ['Pause', 'Skip this file', 'Cancel'], tones: ['', '', 'danger'],
+        ring: '25%', ringLabel: 'COPY', ringColour: 'url(#ring-running)', arcShown: true, spin: false,
+        current: 'RAW\\2023\\IMG_1.CR3  +2 in parallel', currentRight: '7.00 MB / 28.0 MB', bar: 25,
+        figures: ['Speed=48.0 MB/s', 'Time left=01:04', 'Transferred=1.00 GB / 4.00 GB', 'Files=300 / 1200'],
+        spark: ['Live speed · 6 parallel', 'peak 61.0 MB/s'],
+      },
+    },
+    {
+      name: 'running move without a file in flight, verifying, no samples yet',
+      job: job({ op: 'move', current: [], verify: true, hist: [], peak: 0, done_bytes: 0, eta: -1 }),
+      want: {
+        title: 'Moving', buttons: ['Pause', 'Cancel'], ring: '0%', ringLabel: 'MOVE', arcShown: false,
+        current: 'Starting…', currentRight: '', figures: ['Speed=48.0 MB/s', 'Time left=--:--', 'Transferred=0 B / 4.00 GB', 'Files=300 / 1200'],
+        spark: ['Live speed · 6 parallel · verify on', ''],
+      },
+    },
+    {
+      name: 'a file being verified',
+      job: job({ current: [{ name: 'big.iso', size: 4 * GB, done: 4 * GB, verifying: true }] }),
+      want: { current: 'big.iso', currentRight: 'verifying…', bar: 100 },
+    },
+    {
+      name: 'scanning a move',
+      job: job({ op: 'move', status: 'scanning', phase: 'scan', total_files: 0, total_bytes: 0, done_bytes: 0, done_files: 0, scanned: 345, scanned_bytes: GB, current: [], hist: [] }),
+      want: {
+        title: 'Preparing to move', buttons: ['Cancel'], ring: '345', ringLabel: 'FILES FOUND', spin: true,
+        arcShown: true, arcFraction: 0.25, current: 'Scanning… 345 files · 1.00 GB', bar: 100, figures: null, spark: null,
+      },
+    },
+    {
+      name: 'waiting on a question before anything is planned',
+      job: job({
+        status: 'waiting', total_files: 0, total_bytes: 0, done_bytes: 0, current: [], hist: [],
+        prompt: { kind: 'space', title: 'Not enough space', message: 'E: needs 3 GB more.', choices: [{ id: 'go', label: 'Copy anyway', style: 'danger' }, { id: 'cancel', label: 'Cancel', style: '' }] },
+      }),
+      want: {
+        title: 'Your answer is needed', buttons: ['Cancel'], ringColour: 'url(#ring-paused)', current: null,
+        figures: null, prompt: 'Not enough spaceE: needs 3 GB more.Copy anywayCancel',
+      },
+    },
+    {
+      name: 'waiting on a conflict with files planned',
+      job: job({ status: 'waiting', current: [], prompt: { kind: 'conflict', title: 'Files exist', message: 'Replace?', choices: [] } }),
+      want: { current: 'Waiting for your answer', figures: ['Speed=48.0 MB/s', 'Time left=--:--', 'Transferred=1.00 GB / 4.00 GB', 'Files=300 / 1200'] },
+    },
+    {
+      name: 'paused',
+      job: job({ status: 'paused' }),
+      want: { title: 'Paused', buttons: ['Resume', 'Cancel'], tones: ['accent', 'danger'], ringColour: 'url(#ring-paused)', figures: ['Speed=Paused', 'Time left=--:--', 'Transferred=1.00 GB / 4.00 GB', 'Files=300 / 1200'] },
+    },
+    {
+      name: 'queued',
+      job: job({ status: 'queued', phase: 'queue', total_files: 0, total_bytes: 0, done_bytes: 0, done_files: 0, current: [], hist: [], speed: 0 }),
+      want: {
+        title: 'Waiting for the drive', buttons: ['Start now', 'Cancel'], tones: ['accent', 'danger'], ring: '…',
+        ringColour: 'url(#ring-idle)', spin: true, arcShown: true, current: null, figures: null, spark: null,
+      },
+    },
+    {
+      name: 'done, nothing to copy',
+      job: job({ status: 'done', total_bytes: 0, done_bytes: 0, total_files: 0, done_files: 0, current: [], hist: [], avg: 0, elapsed: 0.2 }),
+      want: {
+        title: 'Copied successfully', buttons: ['Open destination folder', 'Remove from list'], check: true, ring: '',
+        ringColour: 'url(#ring-done)', arcShown: true, arcFraction: 1, current: null,
+        figures: ['Avg speed=-', 'Took=00:00', 'Transferred=0 B / 0 B', 'Files=0 / 0'], note: 'Saved to E:\\Backup', spark: null,
+      },
+    },
+    {
+      name: 'done with one failed file',
+      job: job({ status: 'done', failed: 1, done_bytes: 3 * GB, current: [], errors: ['a.txt: Access is denied.', 'b', 'c', 'd'] }),
+      want: {
+        title: 'Copied with 1 error', buttons: ['Open destination folder', 'Retry 1 failed file', 'Show files', 'Remove from list'],
+        check: false, ring: '75%', failedFigure: '1 failed', figures: ['Avg speed=45.0 MB/s', 'Took=00:22', 'Transferred=3.00 GB / 4.00 GB', 'Files=300 / 1200 1 failed'],
+        note: 'Saved to E:\\Backup · see what faileda.txt: Access is denied.bc',
+      },
+    },
+    {
+      name: 'cancelled with files still pending',
+      job: job({ status: 'cancelled', pending: 12, current: [], skipped: 2 }),
+      want: { title: 'Cancelled', buttons: ['Open destination folder', 'Continue', 'Show files', 'Remove from list'], ringColour: 'url(#ring-idle)', note: ' · 2 skipped' },
+    },
+    {
+      name: 'cancelled with two failed files and nothing pending',
+      job: job({ status: 'cancelled', pending: 0, failed: 2, current: [] }),
+      want: { buttons: ['Open destination folder', 'Retry 2 failed files', 'Show files', 'Remove from list'], note: ' · see what failed' },
+    },
+    {
+      name: 'a failed move',
+      job: job({ op: 'move', status: 'failed', current: [], errors: ['The device is not ready.'] }),
+      want: { title: 'Move failed', ringColour: 'url(#ring-failed)', note: 'The device is not ready.' },
+    },
+    {
+      name: 'an instant move of five items',
+      job: job({ op: 'move', status: 'done', instant_mode: true, instant: 5, total_files: 0, done_files: 0, total_bytes: 0, done_bytes: 0, current: [], avg: 0 }),
+      want: { title: 'Moved successfully', figures: ['Avg speed=Instant', 'Took=00:22', 'Transferred=0 B / 0 B', 'Files=0 +5 / 0'], note: 'Moved to E:\\Backup · 5 items moved instantly', spark: null },
+    },
+    {
+      name: 'a running instant move',
+      job: job({ op: 'move', instant_mode: true, current: [] }),
+      want: { figures: ['Speed=Instant', 'Time left=--:--', 'Transferred=1.00 GB / 4.00 GB', 'Files=300 / 1200'], spark: null },
+    },
+  ];
+  for (const c of cases) {
+    await emit(page, [{ ...c.job, id: 1 }]);
+    const got = await readCard(page, 1);
+    for (const [key, value] of Object.entries(c.want)) {
+      if (key === 'arcFraction') {
+        assert.ok(Math.abs(got.arcFraction - value) < 0.001, `${c.name}: arc ${got.arcFraction}`);
+      } else {
+        assert.deepEqual(got[key], value, `${c.name}: ${key}`);
+      }
+    }
+    await emit(page, []); // a fresh card for the next case
+  }
+  await clean(page);
+});
+
+test('route chips: drive letter and a short name, the path as tooltip', async () => {
+  const page = await harness.open();
+  await emit(page, [
+    job({ id: 1, src_dir: 'D:\\Users\\me', dest: 'E:\\', dst: { root: 'E:\\', letter: 'E', label: 'Backup disk', kind: 'usb' } }),
+    job({ id: 2, src_dir: '', src: { root: '\\\\nas\\share\\', letter: '', label: 'share', kind: 'network' }, dest: 'e:', dst: { root: 'E:\\', letter: 'E', label: '', kind: 'usb' } }),
+  ]);
+  assert.deepEqual((await readCard(page, 1)).route, ['D:me|D:\\Users\\me', 'E:Backup disk|E:\\']);
+  assert.deepEqual((await readCard(page, 2)).route, ['share|\\\\nas\\share\\', 'E:|e:']);
+  await clean(page);
+});
+
+test('cards are kept per id: updated in place, moved into the new order, removed when gone', async () => {
+  const page = await harness.open();
+  await emit(page, [job({ id: 2 }), job({ id: 1, status: 'done', current: [] })]);
+  await page.evaluate(() => {
+    const cards = document.querySelectorAll('.job');
+    cards[0].__mark = 'two';
+    cards[1].__mark = 'one';
+  });
+  const marks = () => page.evaluate(() => [...document.querySelectorAll('.job')].map((c) => c.__mark || 'new'));
+
+  // The same list again changes nothing in the document.
+  const mutations = await page.evaluate(async (list) => {
+    const seen = [];
+    const observer = new MutationObserver((records) => seen.push(...records));
+    observer.observe(document.getElementById('job-list'), { subtree: true, childList: true, attributes: true, characterData: true });
+    window.__fake.emit('jobs', list);
+    await new Promise((r) => setTimeout(r, 0));
+    observer.disconnect();
+    return seen.length + observer.takeRecords().length;
+  }, [job({ id: 2 }), job({ id: 1, status: 'done', current: [] })]);
+  assert.equal(mutations, 0, 'an unchanged list redraws nothing');
+
+  await emit(page, [job({ id: 1, status: 'done', current: [] }), job({ id: 2, done_bytes: 2 * GB })]);
+  assert.deepEqual(await marks(), ['one', 'two'], 'moved, not rebuilt');
+  assert.equal((await readCard(page, 2)).ring, '50%', 'updated in place');
+
+  await emit(page, [job({ id: 3 }), job({ id: 2 })]);
+  assert.deepEqual(await marks(), ['new', 'two']);
+  assert.equal(await page.locator('.job').count(), 2);
+  await clean(page);
+});
+
+test('card buttons call their commands; Cancel asks first unless the job is queued', async () => {
+  const page = await harness.open({
+    setup: () => {
+      window.__fakeHandlers = {
+        job_files: (a) => (a.id === 5
+          ? Array.from({ length: 3000 }, (_, i) => ({ name: `f${i}`, size: i, state: 'done', error: null }))
+          : [
+            { name: 'bad.txt', size: 10, state: 'failed', error: 'Access is denied.' },
+            { name: 'ok.txt', size: 2048, state: 'done', error: null },
+            { name: 'now.bin', size: 5, state: 'active', error: null },
+            { name: 'skip.bin', size: 5, state: 'skipped', error: null },
+            { name: 'wait.bin', size: 5, state: 'pending', error: null },
+          ]),
+      };
+    },
+  });
+  const jobCalls = async () => (await calls(page, 'job_action')).map((c) => c.args);
+  const card = (id) => page.locator('.job').nth(id - 1); // listed in id order below
+  await emit(page, [
+    job({ id: 1 }),
+    job({ id: 2, status: 'queued', total_files: 0, current: [] }),
+    job({ id: 3, status: 'done', failed: 2, current: [] }),
+    job({ id: 4, status: 'waiting', prompt: { kind: 'conflict', title: 'Files exist', message: 'm', choices: [{ id: 'overwrite', label: 'Replace', style: 'danger' }, { id: 'skip', label: 'Skip', style: '' }, { id: 'newer', label: 'Newer', style: 'primary' }] } }),
+  ]);
+
+  await card(1).locator('[title="Pause"]').click();
+  await card(1).locator('[title="Skip this file"]').click();
+  let answer = false;
+  const dialogs = [];
+  page.on('dialog', (d) => {
+    dialogs.push(d.message());
+    if (answer) d.accept();
+    else d.dismiss();
+  });
+  await card(1).locator('[title="Cancel"]').click();
+  assert.deepEqual(await jobCalls(), [{ id: 1, action: 'pause' }, { id: 1, action: 'skip' }], 'declined: nothing sent');
+  answer = true;
+  await card(1).locator('[title="Cancel"]').click();
+  assert.deepEqual(dialogs, Array(2).fill('Cancel this transfer? Files that are already done stay in place.'));
+  await card(2).locator('[title="Cancel"]').click();
+  await card(2).locator('[title="Start now"]').click();
+  assert.equal(dialogs.length, 2, 'a queued job is cancelled without asking');
+  await card(3).locator('[title="Retry 2 failed files"]').click();
+  await card(3).locator('[title="Remove from list"]').click();
+  await card(3).locator('[title="Open destination folder"]').click();
+  await card(3).locator('.note [data-act="open"]').click();
+  assert.deepEqual((await jobCalls()).slice(2), [
+    { id: 1, action: 'cancel' }, { id: 2, action: 'cancel' }, { id: 2, action: 'force' },
+    { id: 3, action: 'retry' }, { id: 3, action: 'dismiss' }, { id: 3, action: 'open' }, { id: 3, action: 'open' },
+  ]);
+
+  // The question's buttons, styled by their choice.
+  assert.deepEqual(await card(4).locator('.q-buttons .btn').evaluateAll((bs) => bs.map((b) => b.className)),
+    ['btn sm danger', 'btn sm', 'btn sm primary']);
+  await card(4).locator('.q-buttons .btn', { hasText: 'Skip' }).click();
+  assert.deepEqual((await calls(page, 'job_answer')).map((c) => c.args), [{ id: 4, answer: 'skip' }]);
+
+  // The file list, from "Show files" and from "see what failed".
+  await card(3).locator('[title="Show files"]').click();
+  await page.waitForSelector('#modal:not([hidden])');
+  assert.equal(await page.textContent('#modal-title'), 'Files (5)');
+  const rows = await page.$$eval('#modal-body tr', (trs) => trs.map((tr) => ({
+    dot: tr.querySelector('.state-dot').className.replace('state-dot', '').trim(),
+    tip: tr.querySelector('.state-dot').title,
+    text: tr.querySelector('.f-name').innerText.replace(/\n/g, ' | '),
+    size: tr.querySelector('.num').textContent,
+  })));
+  assert.deepEqual(rows, [
+    { dot: 'bad', tip: 'failed', text: 'bad.txt | Access is denied.', size: '10 B' },
+    { dot: 'ok', tip: 'done', text: 'ok.txt', size: '2.00 KB' },
+    { dot: 'active', tip: 'active', text: 'now.bin', size: '5 B' },
+    { dot: 'hollow', tip: 'skipped', text: 'skip.bin', size: '5 B' },
+    { dot: 'idle', tip: 'pending', text: 'wait.bin', size: '5 B' },
+  ]);
+  await page.keyboard.press('Escape');
+  await card(3).locator('.note [data-act="files"]').click();
+  await page.waitForSelector('#modal:not([hidden])');
+  assert.deepEqual((await calls(page, 'job_files')).map((c) => c.args), [{ id: 3 }, { id: 3 }]);
+  await page.keyboard.press('Escape');
+
+  await emit(page, [job({ id: 5, status: 'done', current: [] })]);
+  await page.locator('.job [title="Show files"]').click();
+  await page.waitForSelector('#modal:not([hidden])');
+  assert.equal(await page.textContent('#modal-title'), 'Files (3000+)');
+  await clean(page);
+});
+
+test('head: subtitle, "Clear finished", "When done" and the empty state', async () => {
+  const page = await harness.open({
+    setup: () => {
+      window.__fakeHandlers = { pick_files: () => ['C:\\a.mp4', 'C:\\b.zip'] };
+    },
+  });
+  const empty = () => page.isVisible('#empty-state');
+  assert.equal(await empty(), true);
+  assert.equal(await page.isVisible('#clear-finished'), false);
+  assert.equal(await page.textContent('#empty-state .empty-text'),
+    'Copy with CtrlC and paste with CtrlV in any Explorer window. KESTRIN Copier takes over automatically.');
+
+  await emit(page, [job({ id: 2, status: 'done' }), job({ id: 1, status: 'running', speed: 0 })]);
+  assert.equal(await empty(), false);
+  assert.equal(await page.textContent('#transfers-sub'), '1 transfer running');
+  assert.equal(await page.isVisible('#clear-finished'), true);
+  await page.click('#clear-finished');
+  assert.equal((await calls(page, 'clear_finished')).length, 1);
+
+  await page.selectOption('#when-done', 'sleep');
+  assert.deepEqual((await calls(page, 'set_after')).map((c) => c.args), [{ action: 'sleep' }]);
+  assert.equal(await page.textContent('#toast'), 'The PC will sleep when all transfers finish');
+  assert.equal(await page.locator('#when-pill.armed').count(), 1);
+  await page.selectOption('#when-done', 'shutdown');
+  assert.equal(await page.textContent('#toast'), 'The PC will shut down when all transfers finish');
+  await page.evaluate(() => document.getElementById('toast').classList.remove('show'));
+  await page.selectOption('#when-done', 'none');
+  assert.equal(await page.locator('#when-pill.armed').count(), 0);
+  assert.equal(await page.evaluate(() => document.getElementById('toast').classList.contains('show')), false, 'no toast for "Do nothing"');
+  assert.deepEqual((await calls(page, 'set_after')).map((c) => c.args.action), ['sleep', 'shutdown', 'none']);
+
+  await emit(page, []);
+  assert.equal(await empty(), true);
+  await page.click('#choose-files');
+  await page.waitForFunction(() => window.kestrinPage.state.sources.length === 2);
+  assert.equal(await page.evaluate(() => window.kestrinPage.state.view), 'new');
+  await page.click('.nav-btn[data-go="transfers"]');
+  await page.click('#empty-state [data-go="new"]');
+  assert.equal(await page.evaluate(() => window.kestrinPage.state.view), 'new');
+  await clean(page);
+});
+
+test('speed curve: drawn to scale with the newest sample at the right edge', async () => {
+  const page = await harness.open();
+  const samples = [10, 20, 30, 40, 50, 60].map((v) => v * MB);
+  await emit(page, [job({ id: 1, hist: samples }), job({ id: 2, status: 'done', hist: [5 * MB] })]);
+  const probe = await page.evaluate((hist) => {
+    const canvas = document.querySelector('.job .spark canvas');
+    const w = canvas.clientWidth;
+    const h = canvas.clientHeight;
+    const dpr = window.devicePixelRatio;
+    const scale = 1.18 * Math.max(...hist);
+    const y = h - 4 - (hist[hist.length - 1] / scale) * (h - 30);
+    const ctx = canvas.getContext('2d');
+    const pixel = (x, yy) => [...ctx.getImageData(Math.round(x * dpr), Math.round(yy * dpr), 1, 1).data];
+    return {
+      size: [canvas.width, canvas.height, Math.round(w * dpr), Math.round(h * dpr)],
+      dot: pixel(w - 3, y),
+      above: pixel(w - 3, Math.max(0, y - 14)),
+      leftEmpty: pixel(2, h - 6),
+      sparkShownForDone: !document.querySelectorAll('.job')[1].querySelector('.spark').hidden,
+    };
+  }, samples);
+  assert.equal(probe.size[0], probe.size[2]);
+  assert.equal(probe.size[1], probe.size[3]);
+  assert.ok(probe.dot[0] > 200 && probe.dot[1] > 200 && probe.dot[2] > 200, `white dot at the newest sample: ${probe.dot}`);
+  assert.ok(probe.above[3] < 120, `nothing drawn well above it: ${probe.above}`);
+  assert.equal(probe.leftEmpty[3], 0, 'six samples cover only the right end');
+  assert.equal(probe.sparkShownForDone, false, 'a finished job with one sample has no curve');
+  await clean(page);
+});
