@@ -17,7 +17,10 @@ This is a measurement that prints, not a test: it never fails on a slow figure, 
 copy is wrong or a tool fails.
 
 Usage: bench/run_bench.py --build build/win [--work /tmp/kc-bench] [--runs 5] [--threads N]
-                          [--floor-threads 1 4] [--only small medium large]
+                          [--floor-threads 1 4] [--driver-threads N...]
+                          [--only small medium large]
+--driver-threads adds copies by the driver with those worker counts to every round, to compare
+the engine's automatic choice with others under the same load.
 """
 import argparse
 import hashlib
@@ -192,6 +195,8 @@ def main():
                     help="copy workers of the driver's job (0: the automatic choice)")
     ap.add_argument("--floor-threads", type=int, nargs="*", default=[1, 4],
                     help="worker counts of the floor besides the one the engine picks")
+    ap.add_argument("--driver-threads", type=int, nargs="*", default=[],
+                    help="also time the driver's copy with these worker counts, side by side")
     args = ap.parse_args()
 
     build = Path(args.build).resolve()
@@ -231,13 +236,16 @@ def main():
                 peaks[label] = max(peaks.get(label, 0), int(got.get("peak_memory_bytes", 0)))
                 return got
 
-            def run_driver(verify):
-                cmd = [str(driver), "--quiet", "--threads", str(args.threads)]
+            def run_driver(verify, threads=None):
+                label = "driver+verify" if verify else "driver"
+                if threads is not None:
+                    label = f"driver {threads}"
+                cmd = [str(driver), "--quiet", "--threads",
+                       str(args.threads if threads is None else threads)]
                 if verify:
                     cmd.append("--verify")
-                got = wine_tool("driver+verify" if verify else "driver",
-                                cmd + [winpath(src), winpath(dst_parent)])
-                if name not in picked:
+                got = wine_tool(label, cmd + [winpath(src), winpath(dst_parent)])
+                if label == "driver" and name not in picked:
                     picked[name] = engine_workers(int(got.get("threads", 0)), src)
 
             def run_floor(n):
@@ -268,6 +276,8 @@ def main():
             counts = sorted(set(args.floor_threads) | {picked[name]})
             steps = [("driver", lambda: run_driver(False)),
                      ("driver+verify", lambda: run_driver(True))]
+            steps += [(f"driver {n}", lambda n=n: run_driver(False, n))
+                      for n in args.driver_threads]
             steps += [(f"floor {n}", lambda n=n: run_floor(n)) for n in counts]
             steps += [("xcopy", run_xcopy), ("cp -a", run_cp)]
             for r in range(args.runs):
@@ -321,6 +331,10 @@ def main():
                      (f" (goal <= {goal})" if goal else ""))
         if goal:
             verdicts.append((f"{name}: driver/best floor {fr:.2f} <= {goal}", fr <= goal))
+        for k in (k for k in med if k.startswith("driver ")):
+            n = k.split()[1]
+            parts.append(f"with {n} worker{'' if n == '1' else 's'}: xcopy {med['xcopy'] / med[k]:.2f}, "
+                         f"driver/best floor {med[k] / floors[best]:.2f}")
         vr = med["driver+verify"] / d
         parts.append(f"verify/copy {vr:.2f} (goal <= {VERIFY_GOAL})")
         verdicts.append((f"{name}: verify/copy {vr:.2f} <= {VERIFY_GOAL}", vr <= VERIFY_GOAL))
@@ -330,19 +344,23 @@ def main():
         log(f"  {'met   ' if met else 'MISSED'} {text}")
 
     # The README's table, ready to paste.
-    all_floor = sorted({k for med in results.values() for k in med if k.startswith("floor ")},
-                       key=lambda k: int(k.split()[1]))
+    def counted(prefix):
+        return sorted({k for med in results.values() for k in med if k.startswith(prefix)},
+                      key=lambda k: int(k.split()[1]))
+
+    def head(k):
+        tool, n = k.split()
+        return f"{tool}, {n} worker" + ("" if n == "1" else "s")
+
+    columns = ["driver", "driver+verify"] + counted("driver ") + counted("floor ")
+    heads = ["driver", "driver + verify"] + [head(k) for k in columns[2:]]
+    columns += ["xcopy", "cp -a"]
+    heads += ["Wine `xcopy`", "native `cp -a`"]
     log("")
-    def floor_head(k):
-        n = k.split()[1]
-        return f"floor, {n} worker" + ("" if n == "1" else "s")
-    log("| tree | driver | driver + verify | " + " | ".join(floor_head(k) for k in all_floor) +
-        " | Wine `xcopy` | native `cp -a` |")
-    log("|---|---|---|" + "---|" * len(all_floor) + "---|---|")
+    log("| tree | " + " | ".join(heads) + " |")
+    log("|---|" + "---|" * len(heads))
     for name, med in results.items():
-        cells = [f"{med['driver']:.2f}", f"{med['driver+verify']:.2f}"]
-        cells += [f"{med[k]:.2f}" if k in med else "–" for k in all_floor]
-        cells += [f"{med['xcopy']:.2f}", f"{med['cp -a']:.2f}"]
+        cells = [f"{med[k]:.2f}" if k in med else "–" for k in columns]
         log(f"| {TREE_TEXT.get(name, name)} | " + " | ".join(cells) + " |")
     return 0
 
