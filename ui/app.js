@@ -319,6 +319,7 @@
   function buildCard(job) {
     const el = document.createElement('article');
     el.className = 'job';
+    el.dataset.job = String(job.id);
     el.innerHTML =
       '<div class="ring"><svg class="ring-svg" viewBox="0 0 120 120" aria-hidden="true">' +
       '<circle class="ring-track" cx="60" cy="60" r="52"/>' +
