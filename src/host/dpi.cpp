@@ -15,6 +15,24 @@ template <class Fn> Fn user32_function(const char* name) noexcept {
 
 } // namespace
 
+void enable_per_monitor_dpi_awareness() noexcept {
+    using SetContext = BOOL(WINAPI*)(HANDLE);
+    if (const auto set_context = user32_function<SetContext>("SetProcessDpiAwarenessContext")) {
+        // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2, then _PER_MONITOR_AWARE.
+        if (set_context(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4))) ||
+            set_context(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-3)))) {
+            return;
+        }
+        if (GetLastError() == ERROR_ACCESS_DENIED) {
+            return; // already set, by a manifest or an earlier call
+        }
+    }
+    using SetAware = BOOL(WINAPI*)();
+    if (const auto set_aware = user32_function<SetAware>("SetProcessDPIAware")) {
+        (void)set_aware();
+    }
+}
+
 UINT window_dpi(HWND hwnd) noexcept {
     using ForWindow = UINT(WINAPI*)(HWND);
     using ForSystem = UINT(WINAPI*)();

@@ -9,6 +9,12 @@ namespace kestrin::win32 {
 // when nothing answers.
 [[nodiscard]] UINT window_dpi(HWND hwnd) noexcept;
 
+// Makes the process per-monitor DPI aware (version 2 where the system has it, else version 1,
+// else system aware), so that the window and the web view in it are drawn sharp at every
+// display scale instead of being stretched by the system. Call before the first window; it
+// changes nothing when the awareness is already set.
+void enable_per_monitor_dpi_awareness() noexcept;
+
 // A length in logical pixels (96 per inch) at this DPI.
 [[nodiscard]] inline int scale_for_dpi(int logical, UINT dpi) noexcept {
     return MulDiv(logical, static_cast<int>(dpi), 96);

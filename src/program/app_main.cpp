@@ -15,12 +15,16 @@
 #include "app/ticker.hpp"
 #include "app/window_control.hpp"
 #include "config/app_config.hpp"
+#include "host/browser/bridge_script.hpp"
 #include "host/browser/browser_host.hpp"
 #include "host/default_window_icon.hpp"
+#include "host/dpi.hpp"
 #include "host/main_window.hpp"
 #include "host/single_instance.hpp"
 #include "host/tray_icon.hpp"
 #include "host/ui_loop.hpp"
+#include "host/webview2/registry_probe.hpp"
+#include "host/webview2/webview2_host.hpp"
 #include "program/host_options.hpp"
 #include "program/win32_app_host.hpp"
 #include "program/win32_shell_api.hpp"
@@ -90,6 +94,7 @@ struct Program {
     std::unique_ptr<Win32AppHost> host;
     std::unique_ptr<TrayTakeoverItem> takeover_item;
     std::unique_ptr<BrowserHost> browser;
+    std::unique_ptr<wv2::WebView2Host> webview;
     Win32ShellApi* shell = nullptr;
 };
 
@@ -180,22 +185,41 @@ void simulate_tray(Program& program, const std::string& body) {
     }
 }
 
-// Starts the page channel: the browser host on the loopback interface.
-void start_page_channel(Program& program, const AppContext& context) {
-    const HostOptions options = host_options_from_environment();
+// The page channel's handlers, whichever backend carries them: commands to the dispatcher,
+// the drag region to the window.
+PageHandlers page_handlers(Program& program) {
     PageHandlers handlers;
     handlers.on_command = [](std::string command, std::string args_json, PageReply reply) {
         dispatch_page_call(core(), std::move(command), args_json, std::move(reply));
     };
     handlers.start_dragging = [&program] { program.window.start_dragging(); };
     handlers.toggle_maximize = [&program] { program.window.toggle_maximize(); };
+    return handlers;
+}
+
+// Which backend carries the page, and why, on the standard error stream.
+void report_page_channel(const std::string& line) {
+    std::fputs(("page channel: " + line + "\n").c_str(), stderr);
+    std::fflush(stderr);
+}
+
+bool environment_flag(const wchar_t* name) {
+    wchar_t value[4] = {};
+    const DWORD length = GetEnvironmentVariableW(name, value, 4);
+    return length == 1 && value[0] == L'1';
+}
+
+// The browser host on the loopback interface, for a machine without a usable WebView2 runtime
+// (as under Wine) or when asked for; `why` says why the window shows no page itself.
+void start_browser_host(Program& program, const AppContext& context, const std::string& why) {
+    const HostOptions options = host_options_from_environment();
     BrowserHostOptions browser_options;
     browser_options.port = options.port;
     browser_options.test_hooks = options.test_hooks;
     browser_options.window_state_json = [&program] { return program.host->window_state_json(); };
     browser_options.tray_action = [&program](std::string body) { simulate_tray(program, body); };
     program.browser = std::make_unique<BrowserHost>(
-        context.assets, std::move(handlers),
+        context.assets, page_handlers(program),
         [&program](std::function<void()> work) { return program.loop.post(std::move(work)); },
         std::move(browser_options));
     if (auto error = program.browser->start()) {
@@ -203,10 +227,76 @@ void start_page_channel(Program& program, const AppContext& context) {
     }
     program.host->set_page_channel(program.browser.get());
     const std::string url = program.browser->page_url();
+    report_page_channel("browser host at " + url + " (" + why + ")");
     if (!options.url_file.empty()) {
         write_page_url(options.url_file, url);
     }
-    program.window.set_status_text(L"Open " + to_wide(url) + L" in a browser on this computer.");
+    program.window.set_status_text(L"Open " + to_wide(url) +
+                                   L" in a browser on this computer. The window cannot show the "
+                                   L"page: " +
+                                   to_wide(why) + L".");
+}
+
+// The WebView2 backend in the window, when a usable runtime is installed; why not, otherwise.
+// A failure after this returns (the runtime answers later, through the event loop) falls back
+// to the browser host then.
+std::optional<std::string> start_webview2(Program& program, const AppContext& context) {
+    const wv2::RegistryProbe probe;
+    const wv2::RuntimeSearch search = wv2::find_webview2_runtime(probe);
+    if (!search.found) {
+        return search.failure_reason();
+    }
+    const std::string runtime = wv2::describe_runtime(*search.found);
+    wv2::LoadedRuntime loaded = wv2::load_runtime(search.found->client_dll);
+    if (!loaded.create) {
+        return runtime + ": " + loaded.error;
+    }
+    std::optional<std::wstring> folder = wv2::user_data_folder(context.config.identifier);
+    if (!folder) {
+        return "the system names no local application data folder for the web view";
+    }
+    wv2::prepare_process(context.config.window.background, context.config.identifier);
+    wv2::WebView2Options options;
+    options.window = program.window.hwnd();
+    options.assets = context.assets;
+    options.start_page = std::string(context.config.window.start_page);
+    options.background = context.config.window.background;
+    options.user_data_folder = std::move(*folder);
+    options.create_environment = std::move(loaded.create);
+    options.post = [&program](std::function<void()> work) {
+        return program.loop.post(std::move(work));
+    };
+    options.on_failed = [&program, &context, runtime](std::string reason) {
+        // The web view is kept (inert): another thread may still be handing it an event.
+        start_browser_host(program, context, runtime + ": " + reason);
+    };
+    options.on_ready = [runtime] { report_page_channel(runtime + " shows the page"); };
+    options.dev_tools = environment_flag(L"KESTRIN_WEBVIEW2_DEVTOOLS");
+    options.bridge_script = std::string(bridge_script());
+    program.webview =
+        std::make_unique<wv2::WebView2Host>(std::move(options), page_handlers(program));
+    if (auto error = program.webview->start()) {
+        program.webview.reset();
+        return runtime + ": " + *error;
+    }
+    program.host->set_page_channel(program.webview.get());
+    program.window.set_status_text(L"");
+    report_page_channel(runtime + " in the window");
+    return std::nullopt;
+}
+
+// Starts the page channel: the WebView2 backend when a usable runtime is found and its start
+// begins, else the browser host (also when KESTRIN_BROWSER_HOST=1 asks for it).
+void start_page_channel(Program& program, const AppContext& context) {
+    std::string why;
+    if (environment_flag(L"KESTRIN_BROWSER_HOST")) {
+        why = "KESTRIN_BROWSER_HOST=1 asks for the browser host";
+    } else if (std::optional<std::string> error = start_webview2(program, context)) {
+        why = std::move(*error);
+    } else {
+        return;
+    }
+    start_browser_host(program, context, why);
 }
 
 // The framework part of start-up: hand-off, window, page channel, set-up step, event loop.
@@ -245,6 +335,7 @@ int run_application(const AppContext& context, LaunchHandOver launch, std::vecto
 
 int app_main() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    enable_per_monitor_dpi_awareness(); // before the first window
     LaunchHandOver launch = current_launch();
     std::vector<std::string> args = launch.args;
 

@@ -248,3 +248,238 @@ test('dropping a file anywhere does not navigate the page away', () => {
     assert.ok(prevented, type);
   }
 });
+
+// ---- inside the program's window: the WebView2 message channel ------------------------------
+
+test('host messages of the web view channel are events, replies or the frame state', () => {
+  const { parseHostMessage } = loadParts();
+  const parsed = (data) => JSON.parse(JSON.stringify(parseHostMessage(data)));
+  assert.deepEqual(parsed(['jobs', [1]]), { type: 'event', name: 'jobs', payload: [1] });
+  assert.deepEqual(parsed({ kind: 'reply', id: 3, ok: null }),
+    { type: 'reply', id: 3, answer: { kind: 'reply', id: 3, ok: null } });
+  assert.deepEqual(parsed({ kind: 'frame', resizable: false }), { type: 'frame', resizable: false });
+  for (const bad of [null, 'x', 5, [], ['a'], [1, 2], ['a', 1, 2], {}, { kind: 'reply' },
+    { kind: 'reply', id: -1, ok: 1 }, { kind: 'reply', id: 1.5, ok: 1 }, { kind: 'reply', id: '1', ok: 1 },
+    { kind: 'frame' }, { kind: 'frame', resizable: 'yes' }, { kind: 'event', name: 'jobs' }]) {
+    assert.equal(parseHostMessage(bad), null, JSON.stringify(bad));
+  }
+});
+
+function fakeElement(tag) {
+  const element = {
+    nodeType: 1,
+    tagName: tag.toUpperCase(),
+    parentElement: null,
+    attrs: {},
+    style: {},
+    listeners: {},
+    setAttribute(name, value) {
+      this.attrs[name] = String(value);
+    },
+    getAttribute(name) {
+      return Object.prototype.hasOwnProperty.call(this.attrs, name) ? this.attrs[name] : null;
+    },
+    addEventListener(type, fn) {
+      (this.listeners[type] ||= []).push(fn);
+    },
+  };
+  return element;
+}
+
+// A stand-in page inside the web view: window.chrome.webview with postMessage (and, unless
+// told otherwise, postMessageWithAdditionalObjects), messages from the program delivered by
+// page.fromHost(data). Neither fetch nor EventSource may be used there.
+function loadIntoWebView({ withObjects = true, inFrame = false } = {}) {
+  const page = { posted: [], documentListeners: [], channelListeners: [] };
+  const clone = (value) => JSON.parse(JSON.stringify(value));
+  const channel = {
+    postMessage(message) {
+      page.posted.push({ message: clone(message) });
+    },
+    addEventListener(type, fn) {
+      if (type === 'message') page.channelListeners.push(fn);
+    },
+  };
+  if (withObjects) {
+    channel.postMessageWithAdditionalObjects = (message, objects) => {
+      page.posted.push({ message: clone(message), objects });
+    };
+  }
+  const root = fakeElement('html');
+  root.children = [];
+  root.appendChild = (child) => {
+    child.parentElement = root;
+    root.children.push(child);
+    return child;
+  };
+  const document = {
+    readyState: 'loading',
+    documentElement: root,
+    addEventListener(type, fn, capture) {
+      page.documentListeners.push({ type, fn, capture: Boolean(capture) });
+    },
+    createElement: fakeElement,
+  };
+  const context = {
+    URL,
+    Promise,
+    setTimeout,
+    document,
+    chrome: { webview: channel },
+    location: { href: 'https://kestrin.example/index.html' },
+    EventSource: class {
+      constructor() {
+        throw new Error('the web view has no event stream');
+      }
+    },
+    fetch: () => {
+      throw new Error('the web view does not fetch commands');
+    },
+  };
+  context.window = context;
+  context.top = inFrame ? {} : context;
+  vm.createContext(context);
+  vm.runInContext(source, context, { filename: BRIDGE });
+  page.api = context.__KESTRIN__;
+  page.root = root;
+  page.fromHost = (data) => {
+    for (const fn of page.channelListeners) fn({ data });
+  };
+  page.fire = (type, event = {}) => {
+    for (const l of page.documentListeners.filter((x) => x.type === type)) l.fn(event);
+  };
+  page.messages = () => page.posted.map((p) => p.message);
+  return page;
+}
+
+test('in the web view commands are messages and replies settle them by id', async () => {
+  const page = loadIntoWebView();
+  assert.deepEqual(Object.keys(page.api).sort(), ['invoke', 'listen', 'onDragDrop']);
+  const first = page.api.invoke('bootstrap');
+  const second = page.api.invoke('set_after', { action: 'sleep' });
+  const third = page.api.invoke('history', {});
+  assert.deepEqual(page.messages(), [
+    { kind: 'invoke', id: 1, command: 'bootstrap', args: '{}' },
+    { kind: 'invoke', id: 2, command: 'set_after', args: '{"action":"sleep"}' },
+    { kind: 'invoke', id: 3, command: 'history', args: '{}' },
+  ]);
+  // Out of order, with strays and repeats that must change nothing.
+  page.fromHost({ kind: 'reply', id: 2, err: 'No such action.' });
+  page.fromHost({ kind: 'reply', id: 99, ok: 'not ours' });
+  page.fromHost({ kind: 'reply', id: '1', ok: 'id as text' });
+  page.fromHost({ kind: 'reply', id: 1, ok: { version: '1.1.1' } });
+  page.fromHost({ kind: 'reply', id: 1, ok: 'a second answer' });
+  page.fromHost({ kind: 'reply', id: 3 });
+  assert.deepEqual(JSON.parse(JSON.stringify(await first)), { version: '1.1.1' });
+  await assert.rejects(second, { message: 'No such action.' });
+  await assert.rejects(third, /malformed/);
+  await assert.rejects(page.api.invoke('Bad-Name'), /unknown command/);
+  assert.equal(page.posted.length, 3, 'a name the host would refuse is not sent');
+});
+
+test('in the web view a channel that refuses a message rejects the call', async () => {
+  const page = loadIntoWebView();
+  page.posted.push = () => {
+    throw new Error('channel closed');
+  };
+  await assert.rejects(page.api.invoke('quit', {}), /cannot reach the program \(channel closed\)/);
+});
+
+test('in the web view events arrive as messages; drop reports reach only onDragDrop', () => {
+  const page = loadIntoWebView();
+  const seen = [];
+  page.api.listen('jobs', (payload, name) => seen.push([name, payload]));
+  page.api.onDragDrop((report) => seen.push(['drop', report]));
+  page.fromHost(['jobs', [{ id: 1 }]]);
+  page.fromHost(['__kestrin_drag_drop', { type: 'drop', paths: ['C:\\a b', 'D:\\'] }]);
+  page.fromHost(['toast', 'nobody listens']);
+  page.fromHost('["jobs",[2]]'); // text, not a parsed message
+  assert.deepEqual(JSON.parse(JSON.stringify(seen)), [
+    ['jobs', [{ id: 1 }]],
+    ['drop', { type: 'drop', paths: ['C:\\a b', 'D:\\'] }],
+  ]);
+});
+
+test('in the web view the drag region posts drag messages', () => {
+  const page = loadIntoWebView();
+  const down = page.documentListeners.find((l) => l.type === 'mousedown');
+  const region = el('header', { [M]: 'deep' });
+  const press = (detail, button = 0) =>
+    down.fn({ target: region, button, detail, preventDefault() {} });
+  press(1);
+  press(2);
+  press(1, 1);
+  assert.deepEqual(page.messages(), [{ kind: 'drag', op: 'start' }, { kind: 'drag', op: 'toggle' }]);
+});
+
+test('in the web view drags over the page are reported and a drop sends its files', () => {
+  const page = loadIntoWebView();
+  const reports = [];
+  page.api.onDragDrop((report) => reports.push(JSON.parse(JSON.stringify(report))));
+  let prevented = 0;
+  const event = (extra = {}) => ({ preventDefault: () => (prevented += 1), ...extra });
+  page.fire('dragenter', event());
+  page.fire('dragenter', event()); // into a child element
+  page.fire('dragover', event());
+  page.fire('dragleave', event()); // out of the child: still over the page
+  page.fire('dragleave', event()); // out of the window
+  assert.deepEqual(reports.map((r) => r.type), ['enter', 'over', 'leave']);
+  for (const r of reports) assert.deepEqual(r.paths, []);
+
+  const files = { length: 2, 0: { name: 'a' }, 1: { name: 'b' } };
+  page.fire('dragenter', event());
+  prevented = 0;
+  page.fire('drop', event({ dataTransfer: { files } }));
+  assert.ok(prevented >= 1, 'the drop does not navigate the page');
+  const drop = page.posted[page.posted.length - 1];
+  assert.deepEqual(drop.message, { kind: 'drop' });
+  assert.equal(drop.objects, files, 'the files themselves go along, for their paths');
+  // The drop's own report comes from the program, with the paths; none is made up here.
+  assert.deepEqual(reports.map((r) => r.type), ['enter', 'over', 'leave', 'enter']);
+
+  page.fire('drop', event({ dataTransfer: { files: { length: 0 } } }));
+  assert.deepEqual(page.posted[page.posted.length - 1], { message: { kind: 'drop' } });
+});
+
+test('in the web view a drop on a runtime without object messages still reaches the program', () => {
+  const page = loadIntoWebView({ withObjects: false });
+  page.fire('drop', { preventDefault() {}, dataTransfer: { files: { length: 1, 0: {} } } });
+  assert.deepEqual(page.posted, [{ message: { kind: 'drop' } }]);
+});
+
+test('in the web view the window edges resize it only while the program allows it', () => {
+  const page = loadIntoWebView();
+  assert.equal(page.root.children.length, 0, 'nothing is added before the document is parsed');
+  page.fire('DOMContentLoaded');
+  const strips = Object.fromEntries(page.root.children.map((s) => [s.getAttribute('data-kestrin-edge'), s]));
+  assert.deepEqual(Object.keys(strips).sort(), ['e', 'n', 'ne', 'nw', 's', 'se', 'sw', 'w']);
+  for (const strip of page.root.children) {
+    assert.equal(strip.style.display, 'none', 'hidden until the program says the window resizes');
+    assert.match(strip.style.cssText, /position:fixed/);
+  }
+  assert.match(strips.se.style.cssText, /cursor:nwse-resize/);
+  assert.match(strips.n.style.cssText, /cursor:ns-resize/);
+
+  page.fromHost({ kind: 'frame', resizable: true });
+  for (const strip of page.root.children) assert.equal(strip.style.display, 'block');
+  let stopped = 0;
+  const press = (strip, button) => {
+    for (const fn of strip.listeners.mousedown) {
+      fn({ button, preventDefault() {}, stopPropagation: () => (stopped += 1) });
+    }
+  };
+  press(strips.se, 0);
+  press(strips.w, 2);
+  assert.deepEqual(page.messages(), [{ kind: 'resize', edge: 'se' }]);
+  assert.equal(stopped, 1);
+
+  page.fromHost({ kind: 'frame', resizable: false }); // maximised
+  for (const strip of page.root.children) assert.equal(strip.style.display, 'none');
+});
+
+test('in a frame inside the web view the bridge does nothing', () => {
+  const page = loadIntoWebView({ inFrame: true });
+  assert.equal(page.api, undefined);
+  assert.equal(page.documentListeners.length, 0);
+  assert.equal(page.channelListeners.length, 0);
+});

@@ -9,8 +9,10 @@
 // starts moving the window, the second press of a double click toggles maximised.
 //
 // Plain script, no eval and no inline code, so it runs under the page's content-security
-// policy. Everything that depends on how the page reaches the program sits in the transport
-// (the loopback HTTP host today); a web view's own message channel goes beside it.
+// policy. Everything that depends on how the page reaches the program sits in the transport:
+// the loopback HTTP host, or, inside the program's own window, the WebView2 message channel
+// (window.chrome.webview), which also reports drops with full paths and lets the window's
+// edges resize the frameless window.
 (function () {
     'use strict';
 
@@ -95,12 +97,40 @@
         throw new Error('malformed answer from the program');
     }
 
+    // One message the program posted through the web view's channel (already parsed):
+    //   ["<event>", payload]                    {type: 'event', name, payload}
+    //   {kind: 'reply', id, ok | err}           {type: 'reply', id, answer}
+    //   {kind: 'frame', resizable: <boolean>}   {type: 'frame', resizable}
+    // and null for anything else.
+    function parseHostMessage(data) {
+        if (Array.isArray(data)) {
+            if (data.length !== 2 || typeof data[0] !== 'string') {
+                return null;
+            }
+            return { type: 'event', name: data[0], payload: data[1] };
+        }
+        if (data === null || typeof data !== 'object') {
+            return null;
+        }
+        if (data.kind === 'reply' && Number.isSafeInteger(data.id) && data.id >= 0) {
+            return { type: 'reply', id: data.id, answer: data };
+        }
+        if (data.kind === 'frame' && typeof data.resizable === 'boolean') {
+            return { type: 'frame', resizable: data.resizable };
+        }
+        return null;
+    }
+
     if (typeof document === 'undefined') {
         // Loaded outside a page (the tests of the pure parts above): nothing to connect to.
         globalThis.__kestrinBridgeParts = {
-            dragRegionDecision, isClickable, parseEventMessage, settleAnswer,
+            dragRegionDecision, isClickable, parseEventMessage, parseHostMessage, settleAnswer,
         };
         return;
+    }
+    const webview = window.chrome && window.chrome.webview;
+    if (webview && window.top !== window) {
+        return; // the web view puts this script into frames too; only the page itself talks
     }
     if (window.__KESTRIN__) {
         return;
@@ -161,7 +191,174 @@
         };
     }
 
-    const transport = httpTransport();
+    // ---- transport: the WebView2 message channel -------------------------------------------
+    // Commands go out as {kind: 'invoke', id, command, args} and their replies come back with
+    // the same id; events arrive as [name, payload]; dropped files travel as the drop
+    // message's additional objects, for which the program answers with their full paths.
+    function webviewTransport(channel) {
+        const pending = new Map(); // id -> {resolve, reject}
+        let nextId = 1;
+        let onEvent = () => {};
+        let setResizable = () => {};
+
+        channel.addEventListener('message', (event) => {
+            const message = parseHostMessage(event.data);
+            if (!message) {
+                return;
+            }
+            if (message.type === 'event') {
+                onEvent(message);
+            } else if (message.type === 'reply') {
+                const call = pending.get(message.id);
+                if (!call) {
+                    return; // not ours (a call of a document this one replaced)
+                }
+                pending.delete(message.id);
+                let reply;
+                try {
+                    reply = settleAnswer(message.answer);
+                } catch (error) {
+                    call.reject(error);
+                    return;
+                }
+                call.resolve(reply);
+            } else {
+                setResizable(message.resizable);
+            }
+        });
+
+        function send(message) {
+            channel.postMessage(message);
+        }
+
+        return {
+            connect(_onText, onMessage) {
+                onEvent = onMessage;
+            },
+            invoke(command, argsText) {
+                return new Promise((resolve, reject) => {
+                    const id = nextId++;
+                    pending.set(id, { resolve, reject });
+                    try {
+                        send({ kind: 'invoke', id, command, args: argsText });
+                    } catch (error) {
+                        pending.delete(id);
+                        reject(new Error(`cannot reach the program (${error && error.message})`));
+                    }
+                });
+            },
+            drag(operation) {
+                try {
+                    send({ kind: 'drag', op: operation });
+                } catch (_) {
+                    // nothing to move then
+                }
+            },
+            // Reports drags over the page as they happen; a drop goes to the program with its
+            // files, and the program reports it back with their paths.
+            watchDrops(report) {
+                let depth = 0;
+                document.addEventListener('dragenter', (event) => {
+                    event.preventDefault();
+                    if (depth++ === 0) {
+                        report('enter');
+                    }
+                });
+                document.addEventListener('dragover', (event) => {
+                    event.preventDefault();
+                    report('over');
+                });
+                document.addEventListener('dragleave', () => {
+                    if (depth > 0 && --depth === 0) {
+                        report('leave');
+                    }
+                });
+                document.addEventListener('drop', (event) => {
+                    event.preventDefault();
+                    depth = 0;
+                    const files = event.dataTransfer ? event.dataTransfer.files : null;
+                    try {
+                        if (files && files.length > 0 &&
+                            typeof channel.postMessageWithAdditionalObjects === 'function') {
+                            channel.postMessageWithAdditionalObjects({ kind: 'drop' }, files);
+                            return;
+                        }
+                    } catch (_) {
+                        // a runtime that cannot carry the files: the drop arrives without paths
+                    }
+                    try {
+                        send({ kind: 'drop' });
+                    } catch (_) {
+                        // the program is out of reach
+                    }
+                });
+            },
+            // The frameless window's edges: thin strips along the sides and squares at the
+            // corners, above the page, that hand a primary press to the system's sizing loop.
+            // Shown only while the program says the window can be resized (not maximised).
+            watchEdges() {
+                const BAND = 5;
+                const CORNER = 10;
+                const edges = {
+                    n: `top:0;left:${CORNER}px;right:${CORNER}px;height:${BAND}px;cursor:ns-resize`,
+                    s: `bottom:0;left:${CORNER}px;right:${CORNER}px;height:${BAND}px;cursor:ns-resize`,
+                    w: `left:0;top:${CORNER}px;bottom:${CORNER}px;width:${BAND}px;cursor:ew-resize`,
+                    e: `right:0;top:${CORNER}px;bottom:${CORNER}px;width:${BAND}px;cursor:ew-resize`,
+                    nw: `top:0;left:0;width:${CORNER}px;height:${BAND}px;cursor:nwse-resize`,
+                    ne: `top:0;right:0;width:${CORNER}px;height:${BAND}px;cursor:nesw-resize`,
+                    sw: `bottom:0;left:0;width:${CORNER}px;height:${BAND}px;cursor:nesw-resize`,
+                    se: `bottom:0;right:0;width:${CORNER}px;height:${BAND}px;cursor:nwse-resize`,
+                };
+                const strips = [];
+                let resizable = false;
+                const show = () => {
+                    for (const strip of strips) {
+                        strip.style.display = resizable ? 'block' : 'none';
+                    }
+                };
+                setResizable = (value) => {
+                    resizable = value;
+                    show();
+                };
+                const build = () => {
+                    const root = document.documentElement;
+                    if (!root || strips.length > 0) {
+                        return;
+                    }
+                    for (const [edge, place] of Object.entries(edges)) {
+                        const strip = document.createElement('div');
+                        strip.setAttribute('data-kestrin-edge', edge);
+                        strip.setAttribute('aria-hidden', 'true');
+                        // Set through the style object, which the content-security policy
+                        // leaves alone.
+                        strip.style.cssText = `all:initial;position:fixed;z-index:2147483647;${place}`;
+                        strip.addEventListener('mousedown', (event) => {
+                            if (event.button !== 0) {
+                                return;
+                            }
+                            event.preventDefault();
+                            event.stopPropagation();
+                            try {
+                                send({ kind: 'resize', edge });
+                            } catch (_) {
+                                // nothing to resize then
+                            }
+                        });
+                        root.appendChild(strip);
+                        strips.push(strip);
+                    }
+                    show();
+                };
+                if (document.readyState === 'loading') {
+                    document.addEventListener('DOMContentLoaded', build);
+                } else {
+                    build();
+                }
+            },
+        };
+    }
+
+    const transport = webview ? webviewTransport(webview) : httpTransport();
 
     // ---- events ----------------------------------------------------------------------------
     const listeners = new Map(); // event name -> Set of handlers
@@ -175,7 +372,10 @@
     }
 
     function deliver(text) {
-        const message = parseEventMessage(text);
+        deliverMessage(parseEventMessage(text));
+    }
+
+    function deliverMessage(message) {
         if (!message) {
             return;
         }
@@ -237,7 +437,16 @@
         enumerable: false,
     });
 
-    transport.connect(deliver);
+    transport.connect(deliver, deliverMessage);
+    if (transport.watchDrops) {
+        transport.watchDrops((type) => deliverMessage({
+            name: DRAG_DROP_EVENT,
+            payload: { type, paths: [] },
+        }));
+    }
+    if (transport.watchEdges) {
+        transport.watchEdges();
+    }
 
     // ---- drag region ----------------------------------------------------------------------
     document.addEventListener('mousedown', (event) => {
@@ -256,8 +465,8 @@
     }, true);
 
     // ---- dropped files --------------------------------------------------------------------
-    // A file dropped anywhere must not navigate the page away. The browser gives no full
-    // paths; the host reports drops with paths through the reserved event instead.
+    // A file dropped anywhere must not navigate the page away. A browser gives no full paths;
+    // the host reports drops with paths through the reserved event instead.
     for (const type of ['dragover', 'drop']) {
         document.addEventListener(type, (event) => event.preventDefault());
     }
