@@ -1368,8 +1368,8 @@
     }
   }
 
-  // For the page's tests: the formats and the entry points, nothing to change the page with
-  // beyond what the program itself can send.
+  // For the page's tests: the formats, the intent handler (what the program can send anyway)
+  // and the state, which the tests only read.
   window.kestrinPage = Object.freeze({ formats, handleIntent, state });
 
   init();

@@ -151,6 +151,7 @@ test('pause, resume, cancel (after the confirmation) and continue', async (t) =>
   await dropFiles(program, [src.win]);
   await page.waitForFunction(() => window.kestrinPage.state.info.size === 1);
   await page.fill('#dest', dst.win);
+  await page.click('.option-switch'); // verified copies: each file takes longer
   await page.click('#go-copy');
   const id = nextId++;
   const c = await jobCard(id);
@@ -159,6 +160,7 @@ test('pause, resume, cancel (after the confirmation) and continue', async (t) =>
   await waitForJob(page, id, ['paused']);
   assert.equal(await c.locator('.t-main').textContent(), 'Paused');
   assert.equal(await c.locator('.fig-1').textContent(), 'Paused');
+  assert.equal(await c.locator('.spark-left').textContent(), 'Live speed · 1 parallel · verify on');
   // Held between two files: the figures and the disk stand still over the next events.
   await nextJobEvents(page, 2);
   const heldAt = await page.evaluate((i) => window.kestrinPage.state.jobs.find((j) => j.id === i).done_files, id);
