@@ -7,8 +7,8 @@ add_executable(kestrin_copier WIN32 ${CMAKE_SOURCE_DIR}/src/main.cpp ${kc_progra
                ${CMAKE_SOURCE_DIR}/src/host/program/allocation_failure.cpp)
 target_include_directories(kestrin_copier PRIVATE ${CMAKE_SOURCE_DIR}/src
                            ${CMAKE_BINARY_DIR}/generated)
-target_link_libraries(kestrin_copier PRIVATE kc_app kc_updater kc_shellx kc_browser_host
-                      kc_webview2 kc_host kc_config kc_sys_win32)
+target_link_libraries(kestrin_copier PRIVATE kc_app kc_updater kc_updater_win32 kc_shellx
+                      kc_browser_host kc_webview2 kc_host kc_config kc_sys_win32)
 target_link_options(kestrin_copier PRIVATE -municode -static)
 kc_warnings(kestrin_copier)
 kc_link_app_resources(kestrin_copier)

@@ -13,6 +13,7 @@
 #include "app/page_calls.hpp"
 #include "app/process.hpp"
 #include "app/ticker.hpp"
+#include "app/update_thread.hpp"
 #include "app/window_control.hpp"
 #include "config/app_config.hpp"
 #include "host/browser/bridge_script.hpp"
@@ -32,7 +33,8 @@
 #include "shellx/takeover.hpp"
 #include "sys/win32/backend.hpp"
 #include "updater/relaunch_marker.hpp"
-#include "updater/update_requests.hpp"
+#include "updater/update_cycle.hpp"
+#include "updater/win32/product_updater.hpp"
 #include "util/utf.hpp"
 #include "json/reader.hpp"
 
@@ -145,7 +147,11 @@ void setup_app(Program& program, std::vector<std::string> args) {
         settings = c.settings;
     }
     program.shell->apply_shell_integration(settings.context_menu, settings.autostart);
-    (void)start_update_thread(); // its failures are its own; set-up goes on
+    if (!start_update_thread(app_update_links(
+            core(), real_file_system(), real_system(),
+            product_updater_factory(real_system(), [] { exit_for_update(); })))) {
+        fail_startup("failed to spawn thread: the update thread could not be started");
+    }
     handle_launch_args(core(), args, true);
 }
 

@@ -17,9 +17,13 @@ bool request_passes_throttle(std::optional<MonoTime> last_start, MonoTime now,
 }
 
 void request_update_check(bool force) {
+    request_update_check(force, std::chrono::steady_clock::now());
+}
+
+void request_update_check(bool force, MonoTime now) {
     if (!force) {
         std::lock_guard lock(LAST_UPDATE_CHECK->lock);
-        if (!request_passes_throttle(LAST_UPDATE_CHECK->started, std::chrono::steady_clock::now(),
+        if (!request_passes_throttle(LAST_UPDATE_CHECK->started, now,
                                      DEFAULT_TIMING.update_request_throttle)) {
             return;
         }
@@ -30,10 +34,6 @@ void request_update_check(bool force) {
         UPDATE_WAKE->forced = UPDATE_WAKE->forced || force;
     }
     UPDATE_WAKE->wake.notify_all();
-}
-
-bool start_update_thread() {
-    return true;
 }
 
 } // namespace kestrin

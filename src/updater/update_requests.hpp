@@ -1,6 +1,5 @@
 #pragma once
-// How the rest of the program asks the update thread for a check, and the update thread's
-// start.
+// How the rest of the program asks the update thread for a check.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -42,9 +41,8 @@ inline constexpr ProcessWide<LastUpdateCheck> LAST_UPDATE_CHECK{};
 // fewer than 600 s ago. Never waits for a pass; LAST_UPDATE_CHECK is released before
 // UPDATE_WAKE is taken, so the two locks are never held together.
 void request_update_check(bool force);
-
-// Starts the update thread. The update thread is not built yet: nothing is started, requests
-// only stay recorded in UPDATE_WAKE, and the answer is always true.
-[[nodiscard]] bool start_update_thread();
+// The same, with the monotonic clock's reading given (the clock the passes record their start
+// with).
+void request_update_check(bool force, MonoTime now);
 
 } // namespace kestrin

@@ -110,9 +110,5 @@ TEST(UpdateRequests, ARequestWakesAWaiter) {
     EXPECT_FALSE(requested());
 }
 
-TEST(UpdateRequests, TheUpdateThreadIsNotBuiltYetButStartingSucceeds) {
-    EXPECT_TRUE(start_update_thread());
-}
-
 } // namespace
 } // namespace kestrin

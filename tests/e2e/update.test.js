@@ -1,0 +1,249 @@
+'use strict';
+// The updater end to end under Wine, on this computer only: a loopback HTTPS server (with a
+// certificate made here and trusted only inside this test's Wine prefix) serves the feed and
+// an installer built and signed by the release tool with a key made here. A stand-in for the
+// program (kc_update_driver, which can be given the test key) runs one real update pass from
+// the install folder: WinHTTP download, minisign checks, the quiet NSIS install that waits
+// for the stand-in to end, and the real program started again, which reads the relaunch
+// marker. A tampered installer is refused and nothing is installed; the restarted product,
+// pointed at the same feed, refuses the release because another key signed it.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const https = require('node:https');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { Program, runWine, waitFor, zPath, ROOT, EXE } = require('./lib/program');
+
+const BUILD = process.env.KC_E2E_BUILD || path.join(ROOT, 'build', 'win');
+const DRIVER = path.join(BUILD, 'tests', 'win', 'updater', 'kc_update_driver.exe');
+const USER = process.env.USER || 'root';
+const UNINSTALL_KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\com.kestrinhq.copier';
+
+const program = new Program('update');
+const work = path.join(program.dir, 'work');
+const installDir = path.join(program.prefix, 'drive_c', 'kc-update', 'KESTRIN Copier');
+const installWin = 'C:\\kc-update\\KESTRIN Copier';
+let server;
+let base;
+let publicKey;
+let setupBytes;
+let setupName;
+const served = new Map(); // path -> number of requests
+
+function count(p) {
+  return served.get(p) || 0;
+}
+
+function run(cmd, args) {
+  const r = spawnSync(cmd, args, { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] });
+  if (r.status !== 0) throw new Error(`${cmd} ${args.join(' ')} failed: ${r.stderr}`);
+  return r.stdout.toString();
+}
+
+function sha256(file) {
+  return crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+}
+
+// Routes of the loopback server; each answers one way the updater must handle.
+function handle(req, res) {
+  const url = new URL(req.url, base);
+  served.set(url.pathname, count(url.pathname) + 1);
+  const send = (status, body, headers = {}) => {
+    res.writeHead(status, { 'Content-Length': Buffer.byteLength(body), ...headers });
+    res.end(body);
+  };
+  const feed = (installer) =>
+    JSON.stringify({
+      ...JSON.parse(fs.readFileSync(path.join(work, 'release', 'latest.json'), 'utf8')),
+      platforms: {
+        'windows-x86_64': {
+          url: `${base}/download/${installer}`,
+          signature: Buffer.from(fs.readFileSync(path.join(work, 'release', `${setupName}.minisig`))).toString('base64'),
+        },
+      },
+    });
+  switch (url.pathname) {
+    case '/update/latest.json':
+      return send(200, feed(setupName), { 'Content-Type': 'application/json' });
+    case '/tampered/latest.json':
+      return send(200, feed('tampered.exe'), { 'Content-Type': 'application/json' });
+    case `/download/${setupName}`:
+      return send(200, setupBytes);
+    case '/download/tampered.exe': {
+      const bytes = Buffer.from(setupBytes);
+      bytes[bytes.length >> 1] ^= 0x20;
+      return send(200, bytes);
+    }
+    case '/blob':
+      return send(200, Buffer.alloc(300000, 7));
+    case '/chunked':
+      res.writeHead(200, { 'Transfer-Encoding': 'chunked' });
+      for (let i = 0; i < 5; i++) res.write(Buffer.alloc(7000, i));
+      return res.end();
+    case '/short':
+      // Announces 300000 bytes, sends 100000, closes.
+      res.writeHead(200, { 'Content-Length': 300000 });
+      res.write(Buffer.alloc(100000, 1), () => res.destroy());
+      return undefined;
+    case '/to-http':
+      return send(302, '', { Location: `http://127.0.0.1:${server.address().port}/blob` });
+    case '/to-https':
+      return send(302, '', { Location: '/blob' });
+    default:
+      return send(404, 'not here');
+  }
+}
+
+async function driver(args, env = {}) {
+  return runWine(program.prefix, [path.join(installDir, 'kestrin_copier.exe'), ...args], { env, timeout: 120000 });
+}
+
+function statuses(stdout) {
+  return stdout
+    .split('\n')
+    .filter((l) => l.startsWith('status '))
+    .map((l) => JSON.parse(l.slice(7)));
+}
+
+test.before(async () => {
+  fs.mkdirSync(work, { recursive: true });
+  run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=127.0.0.1', '-days', '2',
+    '-keyout', 'tls.key', '-out', 'tls.pem']);
+  const pem = fs.readFileSync(path.join(work, 'tls.pem'));
+  fs.writeFileSync(path.join(work, 'tls.der'), new crypto.X509Certificate(pem).raw);
+  server = https.createServer({ key: fs.readFileSync(path.join(work, 'tls.key')), cert: pem }, handle);
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  base = `https://127.0.0.1:${server.address().port}`;
+
+  // A throwaway release key pair; the release tool checks its signature with the public half.
+  run('minisign', ['-G', '-W', '-p', 'test.pub', '-s', 'test.key']);
+  publicKey = fs.readFileSync(path.join(work, 'test.pub')).toString('base64');
+  run('python3', [path.join(ROOT, 'tools', 'release', 'make_release.py'), '--exe', EXE, '--version', '1.2.0',
+    '--secret-key', 'test.key', '--public-key', 'test.pub', '--url-base', `${base}/download`,
+    '--notes', 'Test release.', '--out-dir', 'release', '--skip-version-check']);
+  setupName = 'kestrin-copier-1.2.0-setup.exe';
+  setupBytes = fs.readFileSync(path.join(work, 'release', setupName));
+
+  // The stand-in program sits where the installer will put the real one, so the installer
+  // must wait for it to end before replacing it.
+  fs.mkdirSync(installDir, { recursive: true });
+  fs.copyFileSync(DRIVER, path.join(installDir, 'kestrin_copier.exe'));
+  const trusted = await driver(['trust-cert', zPath(path.join(work, 'tls.der'))]);
+  assert.equal(trusted.code, 0, trusted.stdout + trusted.stderr);
+});
+
+test.after(async () => {
+  if (server) server.close();
+  await program.dispose();
+});
+
+test('the release tool writes a feed whose signature binds the version', () => {
+  const feed = JSON.parse(fs.readFileSync(path.join(work, 'release', 'latest.json'), 'utf8'));
+  assert.equal(feed.version, '1.2.0');
+  assert.equal(feed.notes, 'Test release.');
+  assert.equal(feed.platforms['windows-x86_64'].url, `${base}/download/${setupName}`);
+  const sig = Buffer.from(feed.platforms['windows-x86_64'].signature, 'base64').toString();
+  assert.match(sig, /^trusted comment: version:1\.2\.0 platform:windows-x86_64$/m);
+  assert.equal(setupBytes.subarray(0, 2).toString(), 'MZ');
+});
+
+test('WinHTTP: statuses, lengths, cut bodies and redirects as the updater sees them', async () => {
+  const get = async (p, ...extra) => {
+    const r = await driver(['get', `${base}${p}`, ...extra]);
+    assert.equal(r.code, 0, r.stderr);
+    return JSON.parse(r.stdout.trim().split('\n').pop());
+  };
+  const blob = await get('/blob');
+  assert.equal(blob.status, 200);
+  assert.equal(blob.announced, 300000);
+  assert.equal(blob.length, 300000);
+  assert.ok(blob.chunks > 1, 'read in several chunks');
+  assert.deepEqual(await get('/missing'), { status: 404, announced: null, length: 0, chunks: 0 });
+  // A body cut short is no error to WinHTTP; the announced length lets the updater see it.
+  const short = await get('/short');
+  assert.equal(short.announced, 300000);
+  assert.ok(short.length < 300000, JSON.stringify(short));
+  const chunked = await get('/chunked');
+  assert.equal(chunked.announced, null);
+  assert.equal(chunked.length, 35000);
+  assert.deepEqual(await get('/to-http'), { error: "Couldn't reach the update server (redirect refused)." });
+  assert.equal((await get('/to-https')).length, 300000);
+  assert.equal((await get('/to-https', 'no-redirects')).status, 302);
+  const plain = await driver(['get', `http://127.0.0.1:${server.address().port}/blob`]);
+  assert.deepEqual(JSON.parse(plain.stdout.trim()), { error: 'The update feed names an insecure download address.' });
+});
+
+test('a tampered installer is refused and nothing is installed', async () => {
+  const r = await driver(['update', `${base}/tampered/latest.json`, publicKey, 'show']);
+  assert.equal(r.code, 1, r.stdout + r.stderr);
+  assert.deepEqual(
+    statuses(r.stdout).map((s) => s.status),
+    ['checking', 'downloading', 'error'],
+  );
+  const last = statuses(r.stdout).pop();
+  assert.equal(last.error, 'The downloaded release failed its signature check.');
+  assert.equal(last.latest, '1.2.0');
+  assert.equal(last.notes, 'Test release.');
+  assert.deepEqual(fs.readdirSync(installDir), ['kestrin_copier.exe']);
+  assert.equal(sha256(path.join(installDir, 'kestrin_copier.exe')), sha256(DRIVER));
+  assert.equal(fs.existsSync(path.join(program.dataDir(), 'relaunch.json')), false);
+});
+
+test('an update installs quietly and the program comes back in the tray', async () => {
+  fs.rmSync(program.urlFile, { force: true });
+  const r = await driver(['update', `${base}/update/latest.json`, publicKey, 'hide'], {
+    KESTRIN_PAGE_URL_FILE: zPath(program.urlFile),
+    KESTRIN_TEST_HOOKS: '1',
+    // The restarted program (the product, with its own key) checks this same feed.
+    KESTRIN_UPDATE_FEED: `${base}/update/latest.json`,
+  });
+  assert.equal(r.code, 0, r.stdout + r.stderr);
+  const walk = statuses(r.stdout);
+  assert.deepEqual(walk.map((s) => s.status), ['checking', 'downloading', 'ready', 'installing']);
+  assert.equal(walk[3].progress, 1);
+  assert.match(r.stdout, /^exit$/m);
+
+  // The installer waits for the stand-in to end, replaces it with the real program and starts
+  // that without arguments; the marker then keeps it in the tray.
+  const url = await waitFor(
+    () => {
+      try {
+        return fs.readFileSync(program.urlFile, 'utf8').trim() || null;
+      } catch {
+        return null;
+      }
+    },
+    { timeout: 90000, interval: 200, what: 'the restarted program' },
+  );
+  program.url = url;
+  program.origin = new URL(url).origin;
+  assert.equal(sha256(path.join(installDir, 'kestrin_copier.exe')), sha256(EXE));
+  assert.ok(fs.existsSync(path.join(installDir, 'uninstall.exe')));
+  const startMenu = path.join(program.prefix, 'drive_c', 'users', USER, 'AppData', 'Roaming', 'Microsoft',
+    'Windows', 'Start Menu', 'Programs', 'KESTRIN Copier.lnk');
+  assert.ok(fs.existsSync(startMenu), 'Start-menu entry');
+  const reg = await runWine(program.prefix, ['reg', 'query', UNINSTALL_KEY, '/v', 'DisplayVersion']);
+  assert.match(reg.stdout, /1\.2\.0/);
+  assert.equal(fs.existsSync(path.join(program.dataDir(), 'relaunch.json')), false, 'the marker was consumed');
+  const w = await program.windowState();
+  assert.equal(w.visible, false, 'the marker said the window was not showing');
+  const downloads = count(`/download/${setupName}`);
+  const feeds = count('/update/latest.json');
+
+  // 20 s after its start the product checks the feed; the release there is newer but signed
+  // with the test key, not the product's, so it is refused before anything is downloaded.
+  const update = await waitFor(
+    async () => {
+      const u = (await program.invoke('bootstrap')).update;
+      return u.status === 'error' ? u : null;
+    },
+    { timeout: 60000, interval: 500, what: "the program's first update check" },
+  );
+  assert.equal(update.error, 'The release signature was made with another key.');
+  assert.equal(update.latest, null);
+  assert.equal(count('/update/latest.json'), feeds + 1);
+  assert.equal(count(`/download/${setupName}`), downloads, 'nothing downloaded');
+  await program.tray({ item: 'quit' }).catch(() => {});
+});

@@ -1,0 +1,135 @@
+; The per-user installer of KESTRIN Copier, built with Debian's makensis by make_release.py.
+;
+; Defines (all given by make_release.py):
+;   VERSION       the release's version text, e.g. 1.2.0
+;   VERSION4      the same as four numbers for the version resource, e.g. 1.2.0.0
+;   PAYLOAD       the program to install (kestrin_copier.exe)
+;   OUTFILE       the installer to write
+;
+; Command line (silent mode is NSIS's own /S; /D= must come last and unquoted):
+;   /S            no window at all
+;   /UPDATE       the program's updater started us: start the program again when done
+;   /D=<folder>   install there instead of the per-user programs folder
+;
+; Exit codes: 0 installed; 1 cancelled; 2 aborted by NSIS; 3 the running program did not end
+; within 30 s so it could not be replaced; 4 the program file could not be written.
+
+Unicode true
+Target amd64-unicode
+RequestExecutionLevel user
+SetCompressor /SOLID lzma
+ManifestDPIAware true
+
+!include "FileFunc.nsh"
+!include "LogicLib.nsh"
+
+!define PRODUCT "KESTRIN Copier"
+!define EXE "kestrin_copier.exe"
+!define MAKER "Kestrin HQ"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\com.kestrinhq.copier"
+
+Name "${PRODUCT}"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+BrandingText "${PRODUCT} ${VERSION}"
+ShowInstDetails nevershow
+ShowUninstDetails nevershow
+
+VIProductVersion "${VERSION4}"
+VIAddVersionKey "ProductName" "${PRODUCT}"
+VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} Setup"
+VIAddVersionKey "CompanyName" "${MAKER}"
+VIAddVersionKey "LegalCopyright" "Copyright (c) 2026 ${MAKER}. All rights reserved."
+
+Page directory
+Page instfiles
+UninstPage uninstConfirm
+UninstPage instfiles
+
+Var IsUpdate
+
+Function .onInit
+  SetShellVarContext current
+  StrCpy $IsUpdate "0"
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/UPDATE" $1
+  ${IfNot} ${Errors}
+    StrCpy $IsUpdate "1"
+  ${EndIf}
+FunctionEnd
+
+Section "Install"
+  ; The updater ends the old program right after starting us, but Windows keeps its image
+  ; locked until the process is gone. Without this wait a silent File would skip the locked
+  ; program, keep the old one and still report success.
+  StrCpy $R0 0
+  ${DoWhile} ${FileExists} "$INSTDIR\${EXE}"
+    ClearErrors
+    Delete "$INSTDIR\${EXE}"
+    ${IfNot} ${FileExists} "$INSTDIR\${EXE}"
+      ${Break}
+    ${EndIf}
+    IntOp $R0 $R0 + 1
+    ${If} $R0 >= 120
+      SetErrorLevel 3
+      Abort "The running ${PRODUCT} did not end."
+    ${EndIf}
+    Sleep 250
+  ${Loop}
+
+  SetOutPath "$INSTDIR"
+  SetOverwrite on
+  ClearErrors
+  File "/oname=${EXE}" "${PAYLOAD}"
+  ${If} ${Errors}
+    SetErrorLevel 4
+    Abort "The program file could not be written."
+  ${EndIf}
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}"
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${MAKER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${EXE}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+Function .onInstSuccess
+  ; No arguments: the relaunch marker that the updater wrote decides window or tray.
+  ${If} $IsUpdate == "1"
+    Exec '"$INSTDIR\${EXE}"'
+  ${EndIf}
+FunctionEnd
+
+Function .onInstFailed
+  ; Do not leave the user without the program in the tray after a failed update.
+  ${If} $IsUpdate == "1"
+  ${AndIf} ${FileExists} "$INSTDIR\${EXE}"
+    Exec '"$INSTDIR\${EXE}"'
+  ${EndIf}
+FunctionEnd
+
+Function un.onInit
+  SetShellVarContext current
+FunctionEnd
+
+Section "Uninstall"
+  ; The program removes its Explorer verbs and its start-with-Windows entry itself.
+  ${If} ${FileExists} "$INSTDIR\${EXE}"
+    ExecWait '"$INSTDIR\${EXE}" --unregister'
+  ${EndIf}
+  Delete "$INSTDIR\${EXE}"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd
