@@ -125,6 +125,9 @@ def main():
         r = subprocess.run([a.minisign, "-V", "-H", "-q", "-p", pub, "-m", setup, "-x", sig],
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if r.returncode != 0:
+            # Nothing that no program would accept is left behind to be uploaded by mistake.
+            os.remove(sig)
+            os.remove(setup)
             fail("the signature does not verify with the program's update key: "
                  + (r.stderr or r.stdout).decode(errors="replace").strip())
 
