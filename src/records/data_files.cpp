@@ -7,12 +7,15 @@
 namespace kestrin {
 
 Settings load_settings(const FileSystem& fs, const System& system) {
-    const std::optional<std::string> text = read_stored_text(fs, system, SETTINGS_FILE);
-    if (!text) {
-        return Settings{};
-    }
-    ReadResult<Settings> parsed = parse_settings(*text);
-    return parsed ? std::move(*parsed.value) : Settings{};
+    Settings settings;
+    (void)load_stored_text(fs, system, SETTINGS_FILE, [&settings](std::string_view text) {
+        ReadResult<Settings> parsed = parse_settings(text);
+        if (parsed) {
+            settings = std::move(*parsed.value);
+        }
+        return bool(parsed);
+    });
+    return settings;
 }
 
 void write_settings(const FileSystem& fs, const System& system, const Settings& settings) {
@@ -21,12 +24,15 @@ void write_settings(const FileSystem& fs, const System& system, const Settings& 
 }
 
 History load_history(const FileSystem& fs, const System& system) {
-    const std::optional<std::string> text = read_stored_text(fs, system, HISTORY_FILE);
-    if (!text) {
-        return {};
-    }
-    ReadResult<History> parsed = parse_history(*text);
-    return parsed ? std::move(*parsed.value) : History{};
+    History history;
+    (void)load_stored_text(fs, system, HISTORY_FILE, [&history](std::string_view text) {
+        ReadResult<History> parsed = parse_history(text);
+        if (parsed) {
+            history = std::move(*parsed.value);
+        }
+        return bool(parsed);
+    });
+    return history;
 }
 
 void write_history(const FileSystem& fs, const System& system, const History& history) {

@@ -14,27 +14,49 @@ bool is_not_found(std::uint32_t code) {
     return code == win_error::file_not_found || code == win_error::path_not_found;
 }
 
-// Keeps a stored file that exists but does not read as "<path>.bad". False when such a file
-// is in place and could not be kept, so that the caller leaves it alone.
+// The stored file's content after a leading byte-order mark, or the error of reading it.
+SysResult<std::string> read_stored(const FileSystem& fs, const std::string& path) {
+    SysResult<std::string> content = fs.read_file(path);
+    if (content.ok()) {
+        content.value.erase(0, content.value.size() - skip_bom(content.value).size());
+    }
+    return content;
+}
+
+// The note beside a stored file that was there but could not be loaded.
+std::string unloaded_note(const std::string& path) {
+    return path + ".unloaded";
+}
+
+// Keeps a stored file that exists but does not read, or that was noted as not loaded, as
+// "<path>.bad". False when such a file is in place and could not be kept, so that the caller
+// leaves it alone.
 bool keep_unreadable(const FileSystem& fs, const std::string& path,
                      const StoredTextCheck& reads_back) {
     if (!reads_back) {
         return true; // the caller keeps no copies
     }
+    const std::string note = unloaded_note(path);
+    const bool unloaded = fs.attributes(note).ok();
     const SysResult<std::string> current = fs.read_file(path);
-    if (!current.ok() && is_not_found(current.error)) {
-        return true; // nothing to keep
-    }
     const std::string bad = path + ".bad";
+    bool kept = true; // nothing to keep
     if (current.ok()) {
-        if (reads_back(skip_bom(current.value))) {
+        // A file that was not loaded is kept even when it reads now: what is about to be
+        // written did not come from it.
+        if (!unloaded && reads_back(skip_bom(current.value))) {
             return true;
         }
         // A copy, so that the stored file stays in place until the new one replaces it.
-        return fs.write_file(bad, current.value, true) == win_error::success;
+        kept = fs.write_file(bad, current.value, true) == win_error::success;
+    } else if (!is_not_found(current.error)) {
+        // It exists but cannot be read now (in use, access denied): move it aside whole.
+        kept = fs.move_file(path, bad, move_flag::replace_existing) == win_error::success;
     }
-    // It exists but cannot be read now (in use, access denied): move it aside whole.
-    return fs.move_file(path, bad, move_flag::replace_existing) == win_error::success;
+    if (kept && unloaded) {
+        (void)fs.delete_file(note); // left behind, it costs one more copy at the next write
+    }
+    return kept;
 }
 
 } // namespace
@@ -68,15 +90,27 @@ std::string_view skip_bom(std::string_view content) noexcept {
 
 std::optional<std::string> read_stored_text(const FileSystem& fs, const System& system,
                                             std::string_view name) {
-    SysResult<std::string> content = fs.read_file(join_data_path(data_dir(system), name));
+    SysResult<std::string> content = read_stored(fs, join_data_path(data_dir(system), name));
     if (!content.ok()) {
         return std::nullopt;
     }
-    if (content.value.size() >= kBom.size() &&
-        std::string_view(content.value).substr(0, kBom.size()) == kBom) {
-        content.value.erase(0, kBom.size());
-    }
     return std::move(content.value);
+}
+
+bool load_stored_text(const FileSystem& fs, const System& system, std::string_view name,
+                      const StoredTextCheck& load) {
+    const std::string path = join_data_path(data_dir(system), name);
+    const SysResult<std::string> content = read_stored(fs, path);
+    if (content.ok() && load(content.value)) {
+        return true;
+    }
+    if (!content.ok() && is_not_found(content.error)) {
+        return false; // nothing there: the next write has nothing to keep
+    }
+    // Best effort: without the note, a file that still does not read at the next write is
+    // kept all the same.
+    (void)fs.write_file(unloaded_note(path), "", false);
+    return false;
 }
 
 void write_stored_text(const FileSystem& fs, const System& system, std::string_view name,

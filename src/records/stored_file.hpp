@@ -5,7 +5,10 @@
 // moved over the stored file, every failure dropped.
 //
 // A stored file that exists but does not read is kept as "<name>.bad" before a write first
-// replaces it, so that a damaged file never silently takes the user's data with it.
+// replaces it, so that a damaged file never silently takes the user's data with it. The same
+// holds for a file that could not be loaded at start-up for any reason but its absence (held
+// by a backup or antivirus tool, say) even when it reads again by the time of the write: the
+// program then holds defaults, not the file's content, and must not write them over it.
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,9 +37,18 @@ using StoredTextCheck = std::function<bool(std::string_view text)>;
 [[nodiscard]] std::optional<std::string>
 read_stored_text(const FileSystem& fs, const System& system, std::string_view name);
 
+// Loads the stored file: its text (after a byte-order mark) goes to `load`, which answers
+// whether it read as its record. A file that is there but cannot be read, or does not read,
+// is noted as not loaded by the empty file "<name>.unloaded" beside it; the next write with a
+// check then keeps the file it finds in place as "<name>.bad", whatever that file holds by
+// then. Answers whether the file loaded.
+bool load_stored_text(const FileSystem& fs, const System& system, std::string_view name,
+                      const StoredTextCheck& load);
+
 // Writes the text as the stored file. `reads_back` judges the file found in place: one that
-// exists and does not read is kept as "<name>.bad" first (and when it cannot be kept, the
-// stored file is not replaced); an empty check keeps no copy. Nothing is reported.
+// exists and does not read, or one noted as not loaded, is kept as "<name>.bad" first (and
+// when it cannot be kept, the stored file is not replaced); an empty check keeps no copy.
+// Nothing is reported.
 void write_stored_text(const FileSystem& fs, const System& system, std::string_view name,
                        std::string_view text, const StoredTextCheck& reads_back);
 

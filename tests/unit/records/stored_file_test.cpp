@@ -74,6 +74,10 @@ TEST_F(StoredFiles, AbsentFolderOrFileGivesTheDefaults) {
     fs.add_folder(kDir);
     EXPECT_EQ(load_settings(fs, system), Settings{});
     EXPECT_TRUE(load_history(fs, system).empty());
+    // A file that is not there is nothing to keep: no note, and the write keeps no copy.
+    EXPECT_TRUE(fs.names_in(kDir).empty());
+    write_settings(fs, system, changed_settings());
+    EXPECT_EQ(fs.names_in(kDir), std::vector<std::string>{"settings.json"});
 }
 
 TEST_F(StoredFiles, ByteOrderMarkAndTrailingText) {
@@ -180,13 +184,21 @@ TEST_F(StoredFiles, ReadOnlyStoredFileKeepsItsContentAndTheTemporaryFileRemains)
 }
 
 TEST_F(StoredFiles, FolderThatCannotBeCreated) {
+    // The drive is there, so only the refused folder stands between the writes and the disk.
+    fs.add_folder("Q:\\");
     system.set_env("APPDATA", std::string("Q:\\Nowhere"));
     fs.fail(FsOp::create_folder, "Q:\\Nowhere", win_error::access_denied);
     fs.fail(FsOp::create_folder, "Q:\\Nowhere\\com.kestrinhq.copier", win_error::access_denied);
     write_settings(fs, system, changed_settings());
-    write_history(fs, system, {});
+    write_history(fs, system, {HistoryEntry{1, "copy", "a", "b", 1, 1, 0, 1.0, 1.0, 1.0, "done"}});
     EXPECT_EQ(load_settings(fs, system), Settings{});
     EXPECT_TRUE(load_history(fs, system).empty());
+    EXPECT_TRUE(fs.names_in("Q:\\").empty());
+
+    // Once the folder can be made, the same writes land.
+    fs.clear_faults();
+    write_settings(fs, system, changed_settings());
+    EXPECT_EQ(load_settings(fs, system), changed_settings());
 }
 
 TEST_F(StoredFiles, WithoutAppDataTheFilesLiveInTheTemporaryFolder) {
@@ -270,6 +282,74 @@ TEST_F(StoredFiles, UnreadableFileIsMovedAsideWholeBeforeItIsReplaced) {
     write_settings(fs, system, changed_settings());
     fs.clear_faults();
     EXPECT_EQ(fs.content(kSettingsPath), "{}");
+}
+
+// A file held by another program at start-up (a backup or antivirus tool) counts as absent,
+// and reads fine again by the first write: the defaults the program then holds must not
+// silently take its place.
+TEST_F(StoredFiles, FileThatCouldNotBeLoadedIsKeptBeforeTheFirstWriteOverIt) {
+    const std::string settings_text = settings_json(changed_settings(), json::Style::Pretty);
+    const History entries{HistoryEntry{9, "move", "x", "E:\\", 5, 2, 0, 0.5, 1.0, 2.0, "done"},
+                          HistoryEntry{8, "copy", "y", "F:\\", 7, 1, 1, 0.5, 1.0, 2.0, "failed"}};
+    const std::string history_text = history_json(entries, json::Style::Pretty);
+    const History one{HistoryEntry{10, "copy", "t", "d", 1, 1, 0, 1.0, 1.0, 1.0, "done"}};
+    struct Case {
+        std::string name;
+        std::string file;
+        std::string at_load;  // the content while it is loaded
+        bool read_fault;      // the one read of the load fails with a sharing violation
+        std::string at_write; // the content the writes find in place
+        std::function<bool()> loads_nothing;
+        std::function<void()> write;
+    };
+    const Case cases[] = {
+        {"settings held at load", kSettingsPath, settings_text, true, settings_text,
+         [this] { return load_settings(fs, system) == Settings{}; },
+         [this] { write_settings(fs, system, Settings{}); }},
+        {"history held at load", kHistoryPath, history_text, true, history_text,
+         [this] { return load_history(fs, system).empty(); },
+         [this, one] { write_history(fs, system, one); }},
+        {"settings damaged at load, mended by hand before the write", kSettingsPath,
+         R"({"threads":-1})", false, settings_text,
+         [this] { return load_settings(fs, system) == Settings{}; },
+         [this] { write_settings(fs, system, Settings{}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs.erase(kDir);
+        fs.add_file(c.file, c.at_load);
+        if (c.read_fault) {
+            fs.fail(FsOp::read_file, c.file, win_error::sharing_violation, 1);
+        }
+        EXPECT_TRUE(c.loads_nothing());
+        EXPECT_EQ(fs.content(c.file), c.at_load); // loading changes nothing of the file itself
+        EXPECT_FALSE(fs.exists(c.file + ".bad"));
+        fs.put_content(c.file, c.at_write);
+
+        c.write();
+        EXPECT_EQ(fs.content(c.file + ".bad"), c.at_write);
+        EXPECT_NE(fs.content(c.file), c.at_write);
+        EXPECT_FALSE(fs.exists(c.file + ".tmp"));
+
+        // Only the first write keeps it: the file in place is now the program's own.
+        fs.put_content(c.file + ".bad", "kept");
+        c.write();
+        EXPECT_EQ(fs.content(c.file + ".bad"), "kept");
+        fs.clear_faults();
+    }
+}
+
+TEST_F(StoredFiles, FileThatCouldNotBeLoadedAndCannotBeKeptIsNotOverwritten) {
+    fs.add_file(kSettingsPath, R"({"sound":false})");
+    fs.fail(FsOp::read_file, kSettingsPath, win_error::sharing_violation, 1);
+    EXPECT_EQ(load_settings(fs, system), Settings{});
+    fs.fail(FsOp::write_file, kSettingsPath + ".bad", win_error::disk_full, 1);
+    write_settings(fs, system, changed_settings());
+    EXPECT_EQ(fs.content(kSettingsPath), R"({"sound":false})");
+    // The next write tries again.
+    write_settings(fs, system, changed_settings());
+    EXPECT_EQ(fs.content(kSettingsPath + ".bad"), R"({"sound":false})");
+    EXPECT_EQ(load_settings(fs, system), changed_settings());
 }
 
 TEST_F(StoredFiles, WriteWithoutACheckKeepsNoCopy) {

@@ -202,6 +202,28 @@ TEST_F(RealStoredFiles, StoredFileInUseIsNotLost) {
     }
 }
 
+// Held without sharing while the program starts, released before its first write: the file
+// reads fine by then, yet the program holds the defaults, not its content.
+TEST_F(RealStoredFiles, FileInUseAtLoadIsKeptWhenTheFirstWriteReplacesIt) {
+    ASSERT_EQ(create_folders(fs(), dir), 0u);
+    const std::string old = settings_json(changed_settings(), json::Style::Pretty);
+    put(settings_path, old);
+    HANDLE held = CreateFileW(to_wide(settings_path).c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const Settings loaded = load_settings(fs(), sys());
+    CloseHandle(held);
+    EXPECT_EQ(loaded, Settings{});
+
+    write_settings(fs(), sys(), loaded);
+    EXPECT_EQ(bytes_of(settings_path + ".bad"), old);
+    EXPECT_EQ(load_settings(fs(), sys()), Settings{});
+    // Once written by the program, the file is its own: the next write keeps no copy.
+    ASSERT_TRUE(DeleteFileW(to_wide(settings_path + ".bad").c_str()));
+    write_settings(fs(), sys(), changed_settings());
+    EXPECT_FALSE(exists(settings_path + ".bad"));
+}
+
 TEST_F(RealStoredFiles, EmptyAppDataMeansTheTemporaryFolder) {
     const std::string temp = root + "\\Temp ✓";
     ASSERT_TRUE(CreateDirectoryW(to_wide(temp).c_str(), nullptr));
