@@ -477,6 +477,9 @@ public:
             std::lock_guard lock(mu_);
             history_writes_.push_back(h);
         }
+        if (during_history_write) {
+            during_history_write();
+        }
         history_in_flight_.fetch_sub(1);
     }
 
@@ -490,8 +493,10 @@ public:
     }
     bool overlapped() const { return overlapped_.load(); }
 
-    // Runs inside every settings write (tests use it to widen the window of a write).
+    // Run inside every settings or history write (tests use them to widen the window of a
+    // write, or to look at what the writer holds).
     std::function<void()> during_settings_write;
+    std::function<void()> during_history_write;
 
 private:
     mutable std::mutex mu_;

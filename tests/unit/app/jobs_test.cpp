@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <numeric>
 #include <thread>
 
@@ -12,6 +14,19 @@
 
 namespace kestrin::testing {
 namespace {
+
+// Whether another thread finds `lock` taken at this moment: true inside a write that runs
+// under it, whatever the other threads are doing.
+bool taken_elsewhere(std::mutex& lock) {
+    bool free = false;
+    std::thread([&] {
+        if (lock.try_lock()) {
+            free = true;
+            lock.unlock();
+        }
+    }).join();
+    return !free;
+}
 
 TEST(StartTransfer, RefusalsAndTrimming) {
     struct Case {
@@ -335,12 +350,19 @@ TEST(JobFinished, JobsEndingTogetherTakeTheActionOnce) {
         }
         EXPECT_EQ(f.shell.actions(), std::vector<std::string>{"shutdown"});
         EXPECT_EQ(f.core.history.size(), 0u);
-        EXPECT_FALSE(f.stores.overlapped());
+        EXPECT_TRUE(f.stores.history_writes().empty());
     }
 }
 
 TEST(JobFinished, HistoryWritesOfJobsEndingTogetherHoldEveryEntry) {
     CoreFixture f;
+    // Every write goes through one temporary file, so each must run under the history lock.
+    std::atomic<int> unguarded{0};
+    f.stores.during_history_write = [&] {
+        if (!taken_elsewhere(f.core.history_lock)) {
+            unguarded.fetch_add(1);
+        }
+    };
     std::vector<JobPtr> jobs;
     for (int i = 0; i < 6; ++i) {
         jobs.push_back(f.add_job(JobStatus::done));
@@ -353,7 +375,9 @@ TEST(JobFinished, HistoryWritesOfJobsEndingTogetherHoldEveryEntry) {
     for (auto& t : threads) {
         t.join();
     }
+    EXPECT_EQ(unguarded.load(), 0);
     EXPECT_FALSE(f.stores.overlapped());
+    EXPECT_EQ(f.stores.history_writes().size(), jobs.size());
     EXPECT_EQ(f.stores.history_writes().back().size(), jobs.size());
 }
 
@@ -429,6 +453,13 @@ namespace {
 // jobs on its volume.
 TEST(CreateJob, ConcurrentCreatorsAndQueueQuestions) {
     CoreFixture f;
+    // Every settings write goes through one temporary file: each runs under the settings lock.
+    std::atomic<int> unguarded{0};
+    f.stores.during_settings_write = [&] {
+        if (!taken_elsewhere(f.core.settings_lock)) {
+            unguarded.fetch_add(1);
+        }
+    };
     std::atomic<int> waits_checked{0};
     f.engine.on_start = [&](const JobPtr& job, JobHost& host) {
         // Asked from the creating thread here, as a job thread would right after its start.
@@ -456,6 +487,8 @@ TEST(CreateJob, ConcurrentCreatorsAndQueueQuestions) {
     EXPECT_EQ(ids, expect);
     EXPECT_EQ(waits_checked.load(), THREADS * PER_THREAD);
     EXPECT_LE(f.core.settings.recent.size(), RECENT_LIMIT);
+    EXPECT_EQ(f.stores.settings_writes().size(), std::size_t{THREADS * PER_THREAD});
+    EXPECT_EQ(unguarded.load(), 0);
     EXPECT_FALSE(f.stores.overlapped());
 
     // Every job shares C: with job 1, which is still queued: all but job 1 wait.

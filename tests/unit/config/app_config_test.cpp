@@ -49,7 +49,9 @@ TEST(AppConfig, PackageInformation) {
     for (const char ch : id) {
         EXPECT_TRUE(ch == '.' || std::islower(static_cast<unsigned char>(ch))) << id;
     }
-    EXPECT_EQ(id, kAppIdentifier);
+    // Users' data folders are named after it: a change would leave their settings and
+    // history behind.
+    EXPECT_EQ(std::string(id), "com.kestrinhq.copier");
 }
 
 TEST(AppConfig, Versions) {
@@ -171,7 +173,10 @@ TEST(AppConfig, ContextWithIcon) {
     EXPECT_EQ(ctx.capability.windows, (std::vector<std::string_view>{"main"}));
     EXPECT_TRUE(ctx.capability.local_only);
     EXPECT_TRUE(ctx.assets.get("/index.html").has_value());
-    EXPECT_EQ(ctx.config.updater.public_key, kUpdatePublicKey);
+    // The key the updater will trust is the project's own key file.
+    const std::string_view key = ctx.config.updater.public_key;
+    EXPECT_EQ(base64_decode(key),
+              test::file_text(std::string(KC_SOURCE_DIR) + "/src/config/resources/update-key.pub"));
 }
 
 TEST(AppConfig, ContextWithoutIconLogsAndGoesOn) {

@@ -19,6 +19,10 @@ using test::Generated;
 
 const std::string CONTENT = "0123456789abcdefghijklmnopqrstuvwxyz"; // 36 bytes, 9 chunks of 4
 
+// 64 MiB: files from this size on are copied unbuffered. Written out rather than taken from the
+// engine, so that a wrong constant there fails here.
+constexpr std::uint64_t UNBUFFERED_FROM = 67'108'864;
+
 // Polls (bounded) until `cond` holds; answers whether it did.
 template <typename F> bool eventually(F cond) {
     for (int i = 0; i < 20000; ++i) {
@@ -178,7 +182,7 @@ TEST(CopyFile, UnbufferedOnlyFrom64MiB) {
         std::uint64_t size;
         bool unbuffered;
     };
-    const Case cases[] = {{UNBUFFERED_MIN_SIZE - 1, false}, {UNBUFFERED_MIN_SIZE, true}};
+    const Case cases[] = {{UNBUFFERED_FROM - 1, false}, {UNBUFFERED_FROM, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         EngineFixture f;
@@ -208,12 +212,12 @@ TEST(CopyFile, RefusedUnbufferedCopyIsRetriedOnceBufferedWithDoneReset) {
         SCOPED_TRACE(code);
         EngineFixture f;
         f.fs.set_chunk_size(16u << 20);
-        f.fs.add_file("C:\\big.bin", Generated{UNBUFFERED_MIN_SIZE, 3});
+        f.fs.add_file("C:\\big.bin", Generated{UNBUFFERED_FROM, 3});
         f.fs.add_folder("D:\\dst");
         const JobPtr job = f.make_job(Op::copy, {"C:\\big.bin"}, "D:\\dst");
-        const auto item =
-            test::install_items(*job, {PlanEntry{"C:\\big.bin", "D:\\dst\\big.bin", "big.bin",
-                                                 UNBUFFERED_MIN_SIZE, true}})[0];
+        const auto item = test::install_items(
+            *job,
+            {PlanEntry{"C:\\big.bin", "D:\\dst\\big.bin", "big.bin", UNBUFFERED_FROM, true}})[0];
         f.fs.intercept([&](const FsCall& call) -> std::optional<std::uint32_t> {
             if (call.op == FsOp::copy_file && (call.flags & copy_flag::no_buffering) != 0) {
                 item->done = 12345; // what the refused attempt had reported
@@ -227,8 +231,8 @@ TEST(CopyFile, RefusedUnbufferedCopyIsRetriedOnceBufferedWithDoneReset) {
         copy_file(*job, *item, f.host);
         EXPECT_EQ(done_at_retry_start, 0u);
         EXPECT_EQ(item->state.load(), FileState::done);
-        EXPECT_EQ(item->done.load(), UNBUFFERED_MIN_SIZE);
-        EXPECT_EQ(f.fs.size_of("D:\\dst\\big.bin"), UNBUFFERED_MIN_SIZE);
+        EXPECT_EQ(item->done.load(), UNBUFFERED_FROM);
+        EXPECT_EQ(f.fs.size_of("D:\\dst\\big.bin"), UNBUFFERED_FROM);
     }
 }
 

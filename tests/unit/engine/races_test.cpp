@@ -24,31 +24,57 @@ TEST(JobRaces, EveryPauseWaiterWakesOnNotify) {
     const JobPtr job = f.make_job(Op::copy, {}, "D:\\dst");
     job->ctx.timing.wake_wait = FOREVER;
     job->paused = true;
+    constexpr int WAITERS = 6;
+    constexpr int ROUNDS = 50;
 
+    // Through a pause that flips many times and then lifts for good: every waiter gets
+    // through every round, none is told the job was cancelled.
     std::atomic<int> through{0};
+    std::atomic<int> refused{0};
     std::vector<std::thread> waiters;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < WAITERS; ++i) {
         waiters.emplace_back([&] {
-            for (int round = 0; round < 50; ++round) {
+            for (int round = 0; round < ROUNDS; ++round) {
+                (wait_while_paused(*job) ? through : refused).fetch_add(1);
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i) {
+        job->paused = (i % 2) == 0;
+        notify_job(*job);
+    }
+    job->paused = false;
+    notify_job(*job);
+    for (auto& t : waiters) {
+        t.join();
+    }
+    EXPECT_EQ(through.load(), WAITERS * ROUNDS);
+    EXPECT_EQ(refused.load(), 0);
+
+    // Held by a pause that never lifts, a cancel wakes every waiter with "cancelled".
+    through = 0;
+    refused = 0;
+    job->paused = true;
+    notify_job(*job);
+    waiters.clear();
+    for (int i = 0; i < WAITERS; ++i) {
+        waiters.emplace_back([&] {
+            for (int round = 0; round < ROUNDS; ++round) {
                 if (!wait_while_paused(*job)) {
+                    refused.fetch_add(1);
                     return;
                 }
                 through.fetch_add(1);
             }
         });
     }
-    // Flip the pause many times, notifying after each change, then cancel.
-    for (int i = 0; i < 200; ++i) {
-        job->paused = (i % 2) == 0;
-        notify_job(*job);
-    }
-    job->paused = true;
-    notify_job(*job);
     job->cancel = true;
     notify_job(*job);
     for (auto& t : waiters) {
         t.join();
     }
+    EXPECT_EQ(through.load(), 0);
+    EXPECT_EQ(refused.load(), WAITERS);
     EXPECT_FALSE(wait_while_paused(*job)); // cancelled: never blocks, answers false
 }
 

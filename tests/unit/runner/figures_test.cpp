@@ -168,7 +168,7 @@ TEST(SampleSpeed, HistTakesOneSampleEachHalfSecondAndKeepsTheLastMinute) {
         sample_speed(*job, 0.25);
     }
     JobStats s = stats_of(*job);
-    ASSERT_EQ(s.hist.size(), HIST_LEN);
+    ASSERT_EQ(s.hist.size(), 120u); // one minute of half-second samples
     const float first = s.hist.front();
     const float second = s.hist[1];
     for (int tick = 1; tick <= 2; ++tick) {
@@ -177,7 +177,7 @@ TEST(SampleSpeed, HistTakesOneSampleEachHalfSecondAndKeepsTheLastMinute) {
         sample_speed(*job, 0.25);
     }
     s = stats_of(*job);
-    ASSERT_EQ(s.hist.size(), HIST_LEN); // the 121st sample dropped the first
+    ASSERT_EQ(s.hist.size(), 120u); // the 121st sample dropped the first
     EXPECT_NE(s.hist.front(), first);
     EXPECT_EQ(s.hist.front(), second);
     EXPECT_EQ(s.hist.back(), static_cast<float>(s.speed));
@@ -281,7 +281,7 @@ TEST(Snapshot, CountsFilesByStateAndListsAtMostSixInFlight) {
     EXPECT_EQ(snap.failed, 1u);
     EXPECT_EQ(snap.skipped, 1u);
     EXPECT_EQ(snap.pending, 1u);
-    ASSERT_EQ(snap.current.size(), MAX_CURRENT);
+    ASSERT_EQ(snap.current.size(), 6u);
     for (std::size_t i = 0; i < snap.current.size(); ++i) {
         EXPECT_EQ(snap.current[i].name, "f" + std::to_string(i));
     }

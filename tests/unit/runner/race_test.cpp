@@ -34,7 +34,7 @@ TEST_F(RaceTest, ControlsAndTickerAgainstSixteenWorkers) {
             sample_speed(*job, 0.25);
             const JobSnapshot snap = snapshot(*job);
             EXPECT_LE(snap.done_bytes, snap.total_bytes);
-            EXPECT_LE(snap.current.size(), MAX_CURRENT);
+            EXPECT_LE(snap.current.size(), 6u);
             (void)list_files(*job, FILE_LIST_LIMIT);
             std::this_thread::yield();
         }

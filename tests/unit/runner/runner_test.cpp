@@ -18,6 +18,10 @@
 namespace kestrin::test {
 namespace {
 
+// 16 MiB: files from this size on are copied one at a time on the job's thread. Written out
+// rather than taken from the engine, so that a wrong constant there fails here.
+constexpr std::uint64_t LARGE_FROM = 16ull * 1024 * 1024;
+
 class RunnerTest : public EngineTest {
 protected:
     // Copy calls per source path, from the fake's log.
@@ -133,10 +137,10 @@ TEST_F(RunnerTest, CancelInTheQueueEndsCancelledWithoutScanning) {
 }
 
 TEST_F(RunnerTest, SmallFilesGoToWorkersAndLargeOnesFollowOnTheJobThread) {
-    const std::uint64_t large = SMALL_FILE_LIMIT; // exactly 16 MiB counts as large
+    const std::uint64_t large = LARGE_FROM; // exactly 16 MiB counts as large
     fs.set_chunk_size(1 << 20);
     fs.add_file("C:\\src\\s1", Generated{1000, 1});
-    fs.add_file("C:\\src\\s2", Generated{SMALL_FILE_LIMIT - 1, 2});
+    fs.add_file("C:\\src\\s2", Generated{LARGE_FROM - 1, 2});
     fs.add_file("C:\\src\\s3", Generated{3000, 3});
     fs.add_file("C:\\src\\big", Generated{large, 4});
 
@@ -234,7 +238,7 @@ TEST_F(RunnerTest, CancelDuringTheCopyLeavesInFlightAndUnclaimedFilesPending) {
         fs.add_file("C:\\src\\f" + std::to_string(100 + i),
                     Generated{1000, static_cast<std::uint32_t>(i)});
     }
-    fs.add_file("C:\\src\\large", Generated{SMALL_FILE_LIMIT + 1, 99});
+    fs.add_file("C:\\src\\large", Generated{LARGE_FROM + 1, 99});
     JobPtr job;
     // The first file to start cancels the job after its third chunk; every other file that
     // starts meanwhile holds at its first chunk until then, so all eight workers are in flight.
@@ -253,9 +257,10 @@ TEST_F(RunnerTest, CancelDuringTheCopyLeavesInFlightAndUnclaimedFilesPending) {
     run(job);
     EXPECT_EQ(job_status(*job), JobStatus::cancelled);
     EXPECT_LE(copies_per_source().size(), 8u);
-    for (const auto& [source, n] : copies_per_source()) {
-        EXPECT_FALSE(source.ends_with("\\large")) << "no large file after a cancel";
-    }
+    // Whether the job thread still turned to the large file cannot be seen from here: the
+    // copy of a cancelled job returns before it touches any file (pinned by the copy's own
+    // test), so the log is the same either way. That large files come after the small ones is
+    // pinned above.
     for (const FileItemPtr& item : *job_files(*job)) {
         EXPECT_EQ(item->state.load(), FileState::pending) << item->name;
         EXPECT_EQ(item->done.load(), 0u) << item->name;
@@ -446,7 +451,7 @@ TEST_F(RunnerTest, AWorkerThatThrowsEndsTheJobFailedAfterTheOthersFinish) {
 }
 
 TEST_F(RunnerTest, ALargeFileWhoseCopyThrowsEndsFailedAndTheJobFailed) {
-    fs.add_file("C:\\src\\big.bin", Generated{SMALL_FILE_LIMIT, 5});
+    fs.add_file("C:\\src\\big.bin", Generated{LARGE_FROM, 5});
     fs.on_chunk("C:\\src\\big.bin", 1, [](const ChunkEvent&) { throw std::runtime_error("boom"); });
     JobPtr job = make_job(Op::copy, {"C:\\src\\big.bin"}, "D:\\dst");
     run(job);

@@ -41,13 +41,18 @@ TEST(WinConfigAllocationFailure, EndsTheProcessWithTheSizeOnStandardError) {
     CloseHandle(write_end.h);
     write_end.h = nullptr;
 
+    // Its one line fits the pipe's buffer, so the probe ends without anyone reading; the bound
+    // only turns a hang into a failure that says so.
+    if (WaitForSingleObject(process.h, 60000) != WAIT_OBJECT_0) {
+        TerminateProcess(process.h, 99);
+        FAIL() << "the allocation probe did not end within 60 s";
+    }
     std::string output;
     char buf[256];
     DWORD got = 0;
     while (ReadFile(read_end.h, buf, sizeof buf, &got, nullptr) && got > 0) {
         output.append(buf, got);
     }
-    ASSERT_EQ(WaitForSingleObject(process.h, 60000), WAIT_OBJECT_0);
     DWORD code = 0;
     ASSERT_TRUE(GetExitCodeProcess(process.h, &code));
     EXPECT_EQ(output, "memory allocation of 1125899906842624 bytes failed\n");

@@ -38,17 +38,34 @@ HANDLE start_helper(const std::vector<std::wstring>& args) {
     return process.hProcess;
 }
 
-// Runs the helper to its end; its exit code, or -1 when it could not run.
-long run_helper(const std::vector<std::wstring>& args) {
-    HANDLE process = start_helper(args);
-    if (process == nullptr) {
+// How long a helper may take: far beyond what it needs, only there to turn a hang into a
+// failure that says what hung.
+constexpr DWORD HELPER_BOUND_MS = 60000;
+
+// Waits for the helper to end and closes its handle; its exit code, or -1 (with a failure
+// that names it) when it did not end within the bound, in which case it is ended.
+long finish_helper(HANDLE process, const char* what) {
+    if (WaitForSingleObject(process, HELPER_BOUND_MS) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "the clipboard helper (" << what << ") did not end within "
+                      << HELPER_BOUND_MS / 1000 << " s";
+        TerminateProcess(process, 99);
+        CloseHandle(process);
         return -1;
     }
-    WaitForSingleObject(process, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process, &code);
     CloseHandle(process);
     return static_cast<long>(code);
+}
+
+// Runs the helper to its end; its exit code, or -1 when it could not run or did not end.
+long run_helper(const std::vector<std::wstring>& args) {
+    HANDLE process = start_helper(args);
+    if (process == nullptr) {
+        ADD_FAILURE() << "the clipboard helper did not start (os error " << GetLastError() << ")";
+        return -1;
+    }
+    return finish_helper(process, from_wide(args.front()).c_str());
 }
 
 std::vector<std::wstring> files_args(const std::wstring& effect,
@@ -123,23 +140,24 @@ TEST(ClipboardFiles, ClipboardHeldOpenElsewhereAnswersNone) {
     ASSERT_NE(release, nullptr);
     HANDLE holder = start_helper({L"hold", ready_name, release_name});
     ASSERT_NE(holder, nullptr);
-    ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0);
+    if (WaitForSingleObject(ready, HELPER_BOUND_MS) != WAIT_OBJECT_0) {
+        TerminateProcess(holder, 99);
+        CloseHandle(holder);
+        FAIL() << "the clipboard helper never opened the clipboard";
+    }
 
     // Every attempt meets the other program's open clipboard.
     const std::optional<ClipboardFiles> while_held = clipboard_files();
     const bool emptied_while_held = empty_clipboard();
 
     SetEvent(release);
-    WaitForSingleObject(holder, INFINITE);
-    DWORD code = 1;
-    GetExitCodeProcess(holder, &code);
-    CloseHandle(holder);
+    const long code = finish_helper(holder, "hold");
     CloseHandle(ready);
     CloseHandle(release);
 
     EXPECT_EQ(while_held, std::nullopt);
     EXPECT_FALSE(emptied_while_held);
-    EXPECT_EQ(code, 0U);
+    EXPECT_EQ(code, 0);
     // Once released, the same clipboard reads again, unchanged.
     const std::optional<ClipboardFiles> after = clipboard_files();
     ASSERT_TRUE(after.has_value());

@@ -89,11 +89,7 @@ protected:
         ASSERT_NE(view, nullptr);
         ASSERT_NE(address_bar, nullptr);
         ShowWindow(top, SW_SHOW);
-        SetForegroundWindow(top);
-        SetFocus(view);
-        pump_until([] { return false; }, 200);
-        ASSERT_EQ(GetForegroundWindow(), top);
-        ASSERT_EQ(GetFocus(), view);
+        ASSERT_TRUE(bring_forward(top, view)) << "the folder window never came to the front";
     }
     void TearDown() override {
         press({{VK_CONTROL, true}, {VK_SHIFT, true}, {VK_MENU, true}, {0x56, true}});
@@ -123,6 +119,14 @@ protected:
             }
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
         }
+    }
+
+    // Brings the window forward with the focus on `focus`, and waits (bounded) until the
+    // system says so: the hook looks at the foreground window and its focus.
+    bool bring_forward(HWND window, HWND focus) {
+        SetForegroundWindow(window);
+        SetFocus(focus);
+        return pump_until([&] { return GetForegroundWindow() == window && GetFocus() == focus; });
     }
 
     bool saw(WPARAM vk, bool up, bool marked) const {
@@ -252,10 +256,10 @@ TEST_F(LiveKeyboardHook, LeavesCtrlVToWindowsWhenTheTakeoverCannotApply) {
     }
     {
         SCOPED_TRACE("focus in the address bar");
-        SetFocus(address_bar);
+        ASSERT_TRUE(bring_forward(top, address_bar));
         run(chord({VK_CONTROL}), false);
         expect_passed();
-        SetFocus(view);
+        ASSERT_TRUE(bring_forward(top, view));
     }
     {
         SCOPED_TRACE("a folder view inside another program's window");
@@ -263,14 +267,12 @@ TEST_F(LiveKeyboardHook, LeavesCtrlVToWindowsWhenTheTakeoverCannotApply) {
         ASSERT_NE(other, nullptr);
         HWND other_view = make_window(L"DirectUIHWND", make_window(L"SHELLDLL_DefView", other));
         ShowWindow(other, SW_SHOW);
-        SetForegroundWindow(other);
-        SetFocus(other_view);
-        ASSERT_EQ(GetForegroundWindow(), other);
+        ASSERT_TRUE(bring_forward(other, other_view)) << "the other window never came forward";
         run(chord({VK_CONTROL}), false);
         expect_passed();
         DestroyWindow(other);
-        SetForegroundWindow(top);
-        SetFocus(view);
+        // Back in the folder view, so that only the clipboard's content differs below.
+        ASSERT_TRUE(bring_forward(top, view)) << "the folder window never came back";
     }
     {
         SCOPED_TRACE("text on the clipboard");

@@ -75,6 +75,14 @@ TEST_F(WinSys, WholeFileWriteAndRead) {
     EXPECT_NE(fs().read_file(long_path(dir_)).error, 0u); // a folder
 }
 
+// The backend hands the callback's answer to the system's copy engine as it is. Wine's copy
+// engine never calls the routine, so no run here could show a wrong value: they are pinned at
+// compile time instead.
+static_assert(static_cast<DWORD>(CopyProgressAnswer::proceed) == PROGRESS_CONTINUE);
+static_assert(static_cast<DWORD>(CopyProgressAnswer::cancel) == PROGRESS_CANCEL);
+static_assert(static_cast<DWORD>(CopyProgressAnswer::stop) == PROGRESS_STOP);
+static_assert(static_cast<DWORD>(CopyProgressAnswer::quiet) == PROGRESS_QUIET);
+
 TEST_F(WinSys, CopyWithProgressAndFailIfExists) {
     const std::string data = pattern(3'000'000);
     ASSERT_EQ(fs().write_file(at("src.bin"), data, false), 0u);
@@ -299,7 +307,10 @@ TEST(WinSysPaths, FullPathsRootsAndVolumeRoots) {
 
 TEST(WinSysSystem, EnvironmentTellsUnsetFromEmpty) {
     const System& system = win32::real_system();
-    ASSERT_TRUE(::SetEnvironmentVariableW(L"KC_SYS_TEST_VAR", nullptr) || true);
+    // Made to exist first, so that removing it is a call that must succeed.
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"KC_SYS_TEST_VAR", L"x"));
+    ASSERT_EQ(system.env("KC_SYS_TEST_VAR"), "x");
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"KC_SYS_TEST_VAR", nullptr));
     EXPECT_FALSE(system.env("KC_SYS_TEST_VAR").has_value());
     ASSERT_TRUE(::SetEnvironmentVariableW(L"KC_SYS_TEST_VAR", L""));
     ASSERT_TRUE(system.env("KC_SYS_TEST_VAR").has_value());
@@ -307,7 +318,7 @@ TEST(WinSysSystem, EnvironmentTellsUnsetFromEmpty) {
     const std::string long_value = "C:\\Users\\J\xC3\xBCrgen\\" + std::string(600, 'v');
     ASSERT_TRUE(::SetEnvironmentVariableW(L"KC_SYS_TEST_VAR", win32::to_wide(long_value).c_str()));
     EXPECT_EQ(system.env("KC_SYS_TEST_VAR"), long_value);
-    ::SetEnvironmentVariableW(L"KC_SYS_TEST_VAR", nullptr);
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"KC_SYS_TEST_VAR", nullptr));
     EXPECT_FALSE(system.env("KC_SYS_TEST_VAR").has_value());
 }
 
