@@ -126,12 +126,24 @@ Verification verify_copy(const FileSystem& fs, Job& job, FileItem& item, const s
     }
 }
 
+bool is_missing(std::uint32_t code) {
+    return code == win_error::file_not_found || code == win_error::path_not_found;
+}
+
+// After a failed attempt that carried fail_if_exists: whether a file now at the target is that
+// attempt's own. It is when the attempt got as far as the callback (the target was created by
+// it, since an existing one would have refused the copy) or when nothing was there before it.
+bool left_own_target(const FileSystem& fs, const std::string& dst, bool started,
+                     bool absent_before) {
+    return (started || absent_before) && fs.attributes(dst).ok();
+}
+
 // The system copy with the unbuffered rule and its one buffered retry. `copied` tells whether
 // the target now holds a complete copy.
 Result system_copy(const FileSystem& fs, const System& system, Job& job, FileItem& item,
                    const std::string& src, const std::string& dst, bool may_replace, bool& copied) {
     copied = false;
-    const CopyContext ctx{job, item};
+    CopyContext ctx{job, item, false, {}};
     const CopyProgress progress = [&ctx](std::uint64_t total, std::uint64_t transferred) {
         return copy_progress(ctx, total, transferred);
     };
@@ -140,19 +152,41 @@ Result system_copy(const FileSystem& fs, const System& system, Job& job, FileIte
     const std::uint32_t base =
         copy_flag::allow_decrypted_destination | (may_replace ? 0u : copy_flag::fail_if_exists);
     const bool unbuffered = item.size >= UNBUFFERED_MIN_SIZE;
+    // For a large file one look before the copy tells whether a target left by a refused
+    // unbuffered attempt can only be that attempt's own (small files are spared the extra call).
+    const bool absent_before = unbuffered && !may_replace && is_missing(fs.attributes(dst).error);
 
     std::uint32_t err =
         fs.copy_file(src, dst, base | (unbuffered ? copy_flag::no_buffering : 0u), progress);
+    bool replacing = may_replace;
     if (err != 0 && err != win_error::request_aborted && unbuffered && refuses_unbuffered(err)) {
         item.done.store(0);
-        err = fs.copy_file(src, dst, base, progress);
+        std::uint32_t flags = base;
+        if (!may_replace && left_own_target(fs, dst, ctx.started, absent_before)) {
+            // The refused attempt created the target before it gave up: that file is ours, so
+            // the buffered attempt may replace it instead of failing on it.
+            clear_attributes(fs, dst);
+            flags &= ~copy_flag::fail_if_exists;
+            replacing = true;
+        }
+        ctx.started = false;
+        err = fs.copy_file(src, dst, flags, progress);
     }
     if (err == 0) {
         copied = true;
         return {};
     }
     if (err == win_error::request_aborted) {
+        if (ctx.fault) {
+            return failed(fault_text(ctx.fault));
+        }
         return {job.cancel.load() ? Outcome::interrupted : Outcome::skipped, {}};
+    }
+    if (!may_replace && err != win_error::file_exists &&
+        left_own_target(fs, dst, ctx.started || replacing, false)) {
+        // A copy that broke off midway left part of the file behind. It is this item's own, so
+        // a later attempt (a retry) may replace it; otherwise every retry would fail on it.
+        item.target_ours.store(true);
     }
     return failed(os_error_text(system, err));
 }
@@ -257,16 +291,30 @@ void copy_file(Job& job, FileItem& item, JobHost& host) {
     host.mark_dirty();
 }
 
-CopyProgressAnswer copy_progress(const CopyContext& ctx, std::uint64_t /*total_size*/,
-                                 std::uint64_t transferred) {
-    ctx.item.done.store(transferred);
-    if (ctx.job.paused.load() && !wait_while_paused(ctx.job)) {
-        return CopyProgressAnswer::cancel;
+CopyProgressAnswer copy_progress(CopyContext& ctx, std::uint64_t /*total_size*/,
+                                 std::uint64_t transferred) noexcept {
+    ctx.started = true;
+    return guard_progress(ctx, [&ctx, transferred] {
+        ctx.item.done.store(transferred);
+        if (ctx.job.paused.load() && !wait_while_paused(ctx.job)) {
+            return CopyProgressAnswer::cancel;
+        }
+        if (ctx.job.cancel.load()) {
+            return CopyProgressAnswer::cancel;
+        }
+        return ctx.item.skip.load() ? CopyProgressAnswer::cancel : CopyProgressAnswer::proceed;
+    });
+}
+
+std::string fault_text(const std::exception_ptr& fault) {
+    std::string text = "The copy stopped unexpectedly";
+    try {
+        std::rethrow_exception(fault);
+    } catch (const std::exception& e) {
+        text += std::string(": ") + e.what();
+    } catch (...) {
     }
-    if (ctx.job.cancel.load()) {
-        return CopyProgressAnswer::cancel;
-    }
-    return ctx.item.skip.load() ? CopyProgressAnswer::cancel : CopyProgressAnswer::proceed;
+    return text;
 }
 
 bool wait_while_paused(Job& job) {

@@ -4,6 +4,8 @@
 // optional read-back verification, and the removal of a moved file's source.
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <string>
 #include <string_view>
 
 #include "engine/job.hpp"
@@ -21,6 +23,13 @@ inline constexpr std::size_t VERIFY_CHUNK = 4u * 1024 * 1024;
 struct CopyContext {
     Job& job;
     FileItem& item;
+    // The system called the callback during the current attempt. It does so first right after
+    // it has created the target, so a failed attempt that carried fail_if_exists and got this
+    // far left a target of its own (if any), never one that was there before.
+    bool started = false;
+    // A fault inside the callback itself (it may not unwind through the system's copy): the
+    // copy was stopped because of it, and the file fails with its reason.
+    std::exception_ptr fault;
 };
 
 // Carries one pending item to done, failed, skipped, or back to pending (cancel). The caller
@@ -30,9 +39,27 @@ struct CopyContext {
 void copy_file(Job& job, FileItem& item, JobHost& host);
 
 // The copy's progress callback: records the bytes written, waits while the job is paused, and
-// asks the copy to stop on cancel or on a skip request.
-[[nodiscard]] CopyProgressAnswer copy_progress(const CopyContext& ctx, std::uint64_t total_size,
-                                               std::uint64_t transferred);
+// asks the copy to stop on cancel or on a skip request. Never throws: a fault inside it is kept
+// in ctx.fault and stops the copy (see guard_progress).
+[[nodiscard]] CopyProgressAnswer copy_progress(CopyContext& ctx, std::uint64_t total_size,
+                                               std::uint64_t transferred) noexcept;
+
+// Runs one step of the progress callback. Nothing may unwind through the system's copy engine,
+// and a stop asked for by a broken callback is no skip: the exception is kept in ctx.fault and
+// the copy is asked to stop, and copy_file then fails the file with fault_text.
+template <typename Step>
+[[nodiscard]] CopyProgressAnswer guard_progress(CopyContext& ctx, Step&& step) noexcept {
+    try {
+        return step();
+    } catch (...) {
+        ctx.fault = std::current_exception();
+        return CopyProgressAnswer::cancel;
+    }
+}
+
+// The reason a file fails with after a fault inside its copy's callback:
+// "The copy stopped unexpectedly" with the exception's text after ": " when it has one.
+[[nodiscard]] std::string fault_text(const std::exception_ptr& fault);
 
 // Blocks while the job is paused and not cancelled. True when the work may go on, false when
 // the job is cancelled.

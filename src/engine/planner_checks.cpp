@@ -8,6 +8,7 @@
 #include "engine/job_host.hpp"
 #include "engine/job_paths.hpp"
 #include "engine/planner_names.hpp"
+#include "engine/target_key.hpp"
 #include "sys/os_helpers.hpp"
 #include "util/format_size.hpp"
 #include "util/path.hpp"
@@ -54,9 +55,9 @@ public:
             add(dir);
         }
     }
-    void add(std::string_view path) { keys_.insert(normalize_path(path)); }
+    void add(std::string_view path) { keys_.insert(target_key(path)); }
     [[nodiscard]] bool contains(std::string_view path) const {
-        return keys_.count(normalize_path(path)) != 0;
+        return keys_.count(target_key(path)) != 0;
     }
 
 private:

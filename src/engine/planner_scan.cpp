@@ -6,6 +6,7 @@
 
 #include "engine/job_paths.hpp"
 #include "engine/planner_names.hpp"
+#include "engine/target_key.hpp"
 #include "sys/file_system.hpp"
 #include "sys/os_helpers.hpp"
 #include "util/path.hpp"
@@ -13,16 +14,16 @@
 namespace kestrin {
 
 void PlanTargets::add_file(std::string_view path) {
-    files_.insert(normalize_path(path));
+    files_.insert(target_key(path));
 }
 void PlanTargets::add_folder(std::string_view path) {
-    folders_.insert(normalize_path(path));
+    folders_.insert(target_key(path));
 }
 bool PlanTargets::has_file(std::string_view path) const {
-    return files_.count(normalize_path(path)) != 0;
+    return files_.count(target_key(path)) != 0;
 }
 bool PlanTargets::has_folder(std::string_view path) const {
-    return folders_.count(normalize_path(path)) != 0;
+    return folders_.count(target_key(path)) != 0;
 }
 
 namespace {
@@ -55,6 +56,32 @@ struct Scanner {
     // rename of an earlier source.
     [[nodiscard]] bool ours(const std::string& target) const {
         return out.targets.has(target) || (walk_into_renamed && path_exists(fs, target));
+    }
+
+    // The path is a file of this job (planned, or brought in by a whole-folder rename), so no
+    // folder of the plan may take it.
+    [[nodiscard]] bool ours_file(const std::string& target) const {
+        if (out.targets.has_file(target)) {
+            return true;
+        }
+        if (!walk_into_renamed) {
+            return false;
+        }
+        const auto attributes = fs.attributes(long_path(target));
+        return attributes.ok() && (attributes.value & file_attr::directory) == 0;
+    }
+
+    // "{name} ({n})" in `folder` for n = 2, 3, ...: the first folder target that nothing of the
+    // plan or the disk takes.
+    [[nodiscard]] std::string free_folder_target(std::string_view folder,
+                                                 std::string_view name) const {
+        for (unsigned long long n = 2;; ++n) {
+            std::string candidate =
+                join_path(folder, std::string(name) + " (" + std::to_string(n) + ")");
+            if (!taken(candidate)) {
+                return candidate;
+            }
+        }
     }
 
     // A file target that another file of this job already takes gets the next free numbered
@@ -128,6 +155,14 @@ struct Scanner {
                     if (e.is_linked_folder()) {
                         add_error(job, "Skipped linked folder " + path_text(child_src));
                     } else {
+                        if (ours_file(child_dst)) {
+                            // A file of this job already goes there (two merged folders, one
+                            // holding a file and one a folder of that name): the folder takes the
+                            // next free numbered name, as a top-level folder source does.
+                            child_dst = free_folder_target(f.dst, e.name);
+                            child_name =
+                                f.name + "\\" + path_text(last_component(child_dst).value_or(""));
+                        }
                         stack.push_back(
                             {std::move(child_src), std::move(child_dst), std::move(child_name)});
                     }
@@ -145,6 +180,12 @@ struct Scanner {
                 if (++files % DIRTY_EVERY_FILES == 0) {
                     host.mark_dirty();
                 }
+            }
+            if (!listing.value.complete()) {
+                // The listing broke off: what it gave is planned, but the rest of this folder
+                // (and its subfolders) is not, so the job must not end as if it were whole.
+                add_error(job, "Can't read folder " + path_text(f.src) + ": " +
+                                   error_text(listing.value.cut_short));
             }
         }
     }
@@ -265,20 +306,16 @@ ScanResult scan_sources(Job& job, JobHost& host) {
         if (is_folder && sc.out.targets.has_file(target)) {
             // An earlier source of this job is a file of that name: the folder takes the next
             // free numbered name instead of meeting it.
-            for (unsigned long long n = 2;; ++n) {
-                std::string candidate = join_path(dest, name + " (" + std::to_string(n) + ")");
-                if (!sc.taken(candidate)) {
-                    target = std::move(candidate);
-                    break;
-                }
-            }
+            target = sc.free_folder_target(dest, name);
         }
         const std::string item_name =
             path_text(last_component(target).value_or(std::string_view()));
+        // Only a folder that merges into one renamed whole by this plan meets files of the job
+        // on the disk; every other source, a file above all, meets the user's files there.
+        sc.walk_into_renamed = is_folder && sc.renamed_folders.has_folder(target);
         if (!is_folder) {
             sc.add_file(src, target, item_name, sst.value.size, cross_volume);
         } else {
-            sc.walk_into_renamed = sc.renamed_folders.has_folder(target);
             sc.walk(src, target, item_name, cross_volume);
         }
     }

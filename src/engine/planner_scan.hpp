@@ -16,7 +16,7 @@
 
 namespace kestrin {
 
-// The targets given out so far, in comparison form (normalize_path).
+// The targets given out so far, in comparison form (target_key).
 class PlanTargets {
 public:
     void add_file(std::string_view path);

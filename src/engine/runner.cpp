@@ -153,12 +153,16 @@ bool run_job(Job& job, JobHost& host) {
         (item.size < LARGE_FILE_MIN ? small : large).push_back(i);
     }
 
+    // A worker that broke down (or could not start) stops nothing else, as a failed file does
+    // not: its file already ended failed with the reason, the large files still go, and a move
+    // still removes the folders it emptied. The run then ends failed with the breakdown's text.
+    bool broke_down = false;
     if (!small.empty()) {
         const std::optional<std::string> failure =
             run_workers(worker_count(job.threads, small.size()), job, host, *files, small);
         if (failure) {
             add_error(job, *failure);
-            return false;
+            broke_down = true;
         }
     }
     for (const std::size_t i : large) {
@@ -173,7 +177,7 @@ bool run_job(Job& job, JobHost& host) {
         host.mark_dirty();
         remove_emptied_folders(job);
     }
-    return true;
+    return !broke_down;
 }
 
 void finish_job(Job& job, bool ok) {

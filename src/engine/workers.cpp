@@ -53,16 +53,9 @@ void copy_file_or_fail(Job& job, FileItem& item, JobHost& host) {
     try {
         copy_file(job, item, host);
     } catch (...) {
-        std::string text = "The copy stopped unexpectedly";
-        try {
-            throw;
-        } catch (const std::exception& e) {
-            text += std::string(": ") + e.what();
-        } catch (...) {
-        }
         item.done.store(0);
         item.skip.store(false);
-        set_item_error(item, std::move(text));
+        set_item_error(item, fault_text(std::current_exception()));
         item.state.store(FileState::failed);
         host.mark_dirty();
         throw;

@@ -30,6 +30,7 @@ inline constexpr std::uint32_t insufficient_buffer = 122;
 inline constexpr std::uint32_t invalid_name = 123;
 inline constexpr std::uint32_t dir_not_empty = 145;
 inline constexpr std::uint32_t already_exists = 183;
+inline constexpr std::uint32_t filename_exced_range = 206; // a plain path beyond MAX_PATH
 inline constexpr std::uint32_t envvar_not_found = 203;
 inline constexpr std::uint32_t directory = 267; // "The directory name is invalid" (not a folder)
 inline constexpr std::uint32_t mr_mid_not_found = 317;

@@ -59,6 +59,15 @@ struct DirEntry {
     }
 };
 
+// A folder's entries in the order the system lists them, and whether the listing reached its
+// end. A listing that stopped early (FindNextFileW failing with anything but
+// ERROR_NO_MORE_FILES) holds the entries read before the failure.
+struct FolderListing : std::vector<DirEntry> {
+    std::uint32_t cut_short = 0; // the error that ended the listing early; 0 when complete
+
+    [[nodiscard]] bool complete() const noexcept { return cut_short == 0; }
+};
+
 // Whether a stat looks at the link itself or at what it points to.
 enum class LinkMode {
     follow,   // a link is judged by its target (CreateFileW with backup semantics)
@@ -101,9 +110,9 @@ public:
                                                    LinkMode mode = LinkMode::follow) const = 0;
 
     // Every entry of a folder in the order the system lists them, without "." and "..".
-    // Fails when the listing cannot be opened; an entry that cannot be read is left out.
-    [[nodiscard]] virtual SysResult<std::vector<DirEntry>>
-    list_folder(std::string_view path) const = 0;
+    // Fails when the listing cannot be opened. A listing that breaks off later answers the
+    // entries read so far with the error in `cut_short`, never as if it were complete.
+    [[nodiscard]] virtual SysResult<FolderListing> list_folder(std::string_view path) const = 0;
 
     // CreateDirectoryW: one folder; already_exists when something of that name exists,
     // path_not_found when the parent is missing. (create_folders in sys/os_helpers.hpp

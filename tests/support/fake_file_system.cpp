@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "ntfs_case.hpp"
 #include "upper_ascii.hpp"
 
 namespace kestrin::test {
@@ -14,6 +15,10 @@ namespace {
 constexpr std::uint32_t cant_resolve_filename = 1921; // too many links
 constexpr std::uint32_t settable_attributes = 0x1 | 0x2 | 0x4 | 0x20 | 0x100 | 0x1000 | 0x2000;
 constexpr std::uint64_t default_now = 133'000'000'000'000'000ull; // a FILETIME in 2022
+// The longest plain (not "\\?\") path the system takes, in UTF-16 units: MAX_PATH less the
+// terminating NUL; a folder to be created must leave room for an 8.3 name (MAX_PATH - 12).
+constexpr std::size_t plain_path_limit = 259;
+constexpr std::size_t plain_folder_limit = 247;
 
 bool starts_with_ci(std::string_view text, std::string_view head) {
     return text.size() >= head.size() &&
@@ -41,14 +46,14 @@ struct Canon {
     std::vector<std::string> parts; // components, as written
 
     [[nodiscard]] std::string key() const {
-        std::string k = upper_ascii(root);
+        std::string k = ntfs_upper(root);
         for (const auto& p : parts) {
             k += '\\';
-            k += upper_ascii(p);
+            k += ntfs_upper(p);
         }
         return k;
     }
-    [[nodiscard]] std::string root_key() const { return upper_ascii(root); }
+    [[nodiscard]] std::string root_key() const { return ntfs_upper(root); }
     [[nodiscard]] std::string display() const {
         std::string d = root;
         for (const auto& p : parts) {
@@ -98,7 +103,28 @@ struct Fault {
     std::uint32_t code = 0;
     std::uint32_t nth = 0;
     std::uint32_t seen = 0;
+
+    // Counts one call; answers whether this one is hit.
+    bool hit() {
+        ++seen;
+        return nth == 0 || seen == nth;
+    }
 };
+
+struct ListingCut {
+    Fault fault;
+    std::size_t after = 0;
+};
+
+struct CopyBreak {
+    Fault fault;
+    std::uint64_t chunk = 0;
+    LeftTarget left = LeftTarget::partial;
+};
+
+bool is_verbatim(std::string_view path) {
+    return path.substr(0, 4) == "\\\\?\\";
+}
 
 std::string expand(const Node& node) {
     if (!node.generated) {
@@ -128,6 +154,8 @@ struct FakeFileSystem::State {
     std::uint64_t now = default_now;
     std::uint64_t chunk = 64 * 1024;
     std::vector<Fault> faults;
+    std::vector<ListingCut> listing_cuts;
+    std::vector<CopyBreak> copy_breaks;
     Interceptor interceptor;
     std::map<std::string, std::map<std::uint64_t, std::vector<ChunkHook>>> chunk_hooks;
     std::vector<ChunkHook> every_chunk;
@@ -238,7 +266,7 @@ struct FakeFileSystem::State {
         if (auto c = canon(path, error)) {
             return c->key();
         }
-        return upper_ascii(path);
+        return ntfs_upper(path);
     }
 
     Node* find(const std::string& key) {
@@ -284,11 +312,16 @@ struct FakeFileSystem::State {
         return cur;
     }
 
-    // Canonical and resolved in one step.
-    std::optional<Canon> locate(std::string_view path, bool follow_last,
-                                std::uint32_t& error) const {
+    // Canonical and resolved in one step. A plain path must be at most `limit` UTF-16 units
+    // long once made absolute.
+    std::optional<Canon> locate(std::string_view path, bool follow_last, std::uint32_t& error,
+                                std::size_t limit = plain_path_limit) const {
         auto c = canon(path, error);
         if (!c) {
+            return std::nullopt;
+        }
+        if (!is_verbatim(path) && utf16_length(c->display()) > limit) {
+            error = win_error::filename_exced_range;
             return std::nullopt;
         }
         return resolve(*c, follow_last, error);
@@ -413,8 +446,7 @@ struct FakeFileSystem::State {
                 if (fault.key != key) {
                     continue;
                 }
-                ++fault.seen;
-                if (code == 0 && (fault.nth == 0 || fault.seen == fault.nth)) {
+                if (fault.hit() && code == 0) {
                     code = fault.code;
                 }
             }
@@ -690,6 +722,20 @@ void FakeFileSystem::fail(FsOp op, std::string_view path, std::uint32_t code, st
     state_->faults.push_back(Fault{op, state_->fault_key(path), code, nth, 0});
 }
 
+void FakeFileSystem::cut_listing(std::string_view path, std::size_t after, std::uint32_t code,
+                                 std::uint32_t nth) {
+    std::lock_guard lock(state_->mutex);
+    state_->listing_cuts.push_back(
+        ListingCut{Fault{FsOp::list_folder, state_->fault_key(path), code, nth, 0}, after});
+}
+
+void FakeFileSystem::fail_copy_at(std::string_view from, std::uint64_t chunk, std::uint32_t code,
+                                  LeftTarget left, std::uint32_t nth) {
+    std::lock_guard lock(state_->mutex);
+    state_->copy_breaks.push_back(
+        CopyBreak{Fault{FsOp::copy_file, state_->fault_key(from), code, nth, 0}, chunk, left});
+}
+
 void FakeFileSystem::intercept(Interceptor interceptor) {
     std::lock_guard lock(state_->mutex);
     state_->interceptor = std::move(interceptor);
@@ -698,6 +744,8 @@ void FakeFileSystem::intercept(Interceptor interceptor) {
 void FakeFileSystem::clear_faults() {
     std::lock_guard lock(state_->mutex);
     state_->faults.clear();
+    state_->listing_cuts.clear();
+    state_->copy_breaks.clear();
     state_->interceptor = nullptr;
     state_->chunk_hooks.clear();
     state_->every_chunk.clear();
@@ -763,8 +811,8 @@ SysResult<FileStat> FakeFileSystem::stat(std::string_view path, LinkMode mode) c
     return R::success(st);
 }
 
-SysResult<std::vector<DirEntry>> FakeFileSystem::list_folder(std::string_view path) const {
-    using R = SysResult<std::vector<DirEntry>>;
+SysResult<FolderListing> FakeFileSystem::list_folder(std::string_view path) const {
+    using R = SysResult<FolderListing>;
     auto& s = *state_;
     if (auto code = begin_call(s, FsCall{FsOp::list_folder, std::string(path), {}, 0})) {
         return R::failure(code);
@@ -782,7 +830,7 @@ SysResult<std::vector<DirEntry>> FakeFileSystem::list_folder(std::string_view pa
     if (!node->folder) {
         return R::failure(win_error::directory);
     }
-    std::vector<DirEntry> entries;
+    FolderListing entries;
     for (const auto& key : s.child_keys(c->key())) {
         const Node* child = s.find(key);
         DirEntry e;
@@ -794,6 +842,15 @@ SysResult<std::vector<DirEntry>> FakeFileSystem::list_folder(std::string_view pa
         e.reparse_tag = child->is_link() ? child->tag : 0;
         entries.push_back(std::move(e));
     }
+    const std::string asked = s.fault_key(path);
+    for (auto& cut : s.listing_cuts) {
+        if (cut.fault.key == asked && cut.fault.hit() && entries.complete()) {
+            if (entries.size() > cut.after) {
+                entries.resize(cut.after);
+            }
+            entries.cut_short = cut.fault.code;
+        }
+    }
     return R::success(std::move(entries));
 }
 
@@ -804,7 +861,7 @@ std::uint32_t FakeFileSystem::create_folder(std::string_view path) const {
     }
     std::lock_guard lock(s.mutex);
     std::uint32_t error = 0;
-    auto c = s.locate(path, false, error);
+    auto c = s.locate(path, false, error, plain_folder_limit);
     if (!c) {
         return error;
     }
@@ -1029,6 +1086,7 @@ std::uint32_t FakeFileSystem::copy_file(std::string_view from, std::string_view 
     std::uint64_t source_time = 0;
     std::map<std::uint64_t, std::vector<ChunkHook>> hooks;
     std::vector<ChunkHook> every;
+    std::optional<CopyBreak> breaks; // the scripted failure of this copy, if any
     {
         std::lock_guard lock(s.mutex);
         std::uint32_t error = 0;
@@ -1076,6 +1134,12 @@ std::uint32_t FakeFileSystem::copy_file(std::string_view from, std::string_view 
             hooks = it->second;
         }
         every = s.every_chunk;
+        const std::string asked = s.fault_key(from);
+        for (auto& brk : s.copy_breaks) {
+            if (brk.fault.key == asked && brk.fault.hit() && !breaks) {
+                breaks = brk;
+            }
+        }
         Node target;
         target.name = dst->parts.back();
         target.attributes = source_attributes | file_attr::archive;
@@ -1123,12 +1187,30 @@ std::uint32_t FakeFileSystem::copy_file(std::string_view from, std::string_view 
         return win_error::request_aborted;
     };
 
+    // The scripted failure while writing chunk `index`: the target as the script says.
+    auto broken = [&](std::uint64_t index) -> std::optional<std::uint32_t> {
+        if (!breaks || breaks->chunk != index) {
+            return std::nullopt;
+        }
+        if (breaks->left == LeftTarget::removed) {
+            std::lock_guard lock(s.mutex);
+            s.nodes.erase(target_key);
+        }
+        return breaks->fault.code;
+    };
+
+    if (auto code = broken(0)) {
+        return *code;
+    }
     if (auto answer = report(0, 0); answer != CopyProgressAnswer::proceed) {
         return abort(answer);
     }
     std::uint64_t done = 0;
     std::uint64_t index = 0;
     while (done < total) {
+        if (auto code = broken(index + 1)) {
+            return *code;
+        }
         const std::uint64_t n = std::min(chunk, total - done);
         {
             std::lock_guard lock(s.mutex);

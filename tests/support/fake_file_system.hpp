@@ -7,9 +7,12 @@
 //
 // Paths: "\\?\" and "\\?\UNC\" prefixes are understood; after such a prefix '/', "." and
 // ".." are not allowed (invalid_name), as on Windows. Without one, '/' counts as '\' and
-// "."/".." are resolved. Relative paths are taken against the current folder ("C:\" at
-// first). Names compare ignoring ASCII letter case. The volume of a path is its drive
-// letter or its "\\server\share".
+// "."/".." are resolved, and the path (made absolute) must obey the plain length limit: at
+// most 259 UTF-16 units, 247 for a folder to be created, else filename_exced_range.
+// Relative paths are taken against the current folder ("C:\" at first). Names compare as
+// NTFS compares them: each UTF-16 unit upper-cased one to one ("Ä" and "ä" are one name,
+// "ß" and "SS" two; see ntfs_case.hpp). The volume of a path is its drive letter or its
+// "\\server\share". The test's own builders and lookers know no length limit.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -70,6 +73,12 @@ struct Generated {
 
 [[nodiscard]] std::uint8_t generated_byte(std::uint32_t seed, std::uint64_t index) noexcept;
 
+// What a copy that fails midway leaves at its target.
+enum class LeftTarget {
+    partial, // the chunks written before the failure stay, as a shorter file
+    removed  // nothing: the system removed what it had written
+};
+
 class FakeFileSystem final : public FileSystem {
 public:
     FakeFileSystem();
@@ -124,6 +133,17 @@ public:
     // operation and path from the moment the fault is added. A move or a copy counts as a
     // call on its source and on its target. The call changes nothing and is logged.
     void fail(FsOp op, std::string_view path, std::uint32_t code, std::uint32_t nth = 0);
+    // The listing of folder `path` breaks off after `after` entries with `code`, as when
+    // FindNextFileW fails partway: the entries before stay in the answer, which reports
+    // `code` in cut_short. Counted like fail(): every listing when `nth` is 0, else the nth.
+    void cut_listing(std::string_view path, std::size_t after, std::uint32_t code,
+                     std::uint32_t nth = 0);
+    // The copy from `from` fails with `code` while writing chunk `chunk` (1 = the first
+    // chunk of data, written after the stream started; 0 = before the stream starts, the
+    // target just created): chunks before it are written and reported, that one is not. The
+    // target is left as `left` says. Counted like fail(), per copy of that source.
+    void fail_copy_at(std::string_view from, std::uint64_t chunk, std::uint32_t code,
+                      LeftTarget left, std::uint32_t nth = 0);
     // A general fault hook, asked before each call (after the scripted faults): an error
     // code makes the call fail with it. Runs without the fake's lock held.
     using Interceptor = std::function<std::optional<std::uint32_t>(const FsCall&)>;
@@ -149,8 +169,7 @@ public:
     [[nodiscard]] SysResult<std::uint32_t> attributes(std::string_view path) const override;
     [[nodiscard]] SysResult<FileStat> stat(std::string_view path,
                                            LinkMode mode = LinkMode::follow) const override;
-    [[nodiscard]] SysResult<std::vector<DirEntry>>
-    list_folder(std::string_view path) const override;
+    [[nodiscard]] SysResult<FolderListing> list_folder(std::string_view path) const override;
     [[nodiscard]] std::uint32_t create_folder(std::string_view path) const override;
     [[nodiscard]] SysResult<std::string> read_file(std::string_view path) const override;
     [[nodiscard]] std::uint32_t write_file(std::string_view path, std::string_view data,

@@ -168,8 +168,8 @@ SysResult<FileStat> Win32FileSystem::stat(std::string_view path, LinkMode mode) 
     return R::success(st);
 }
 
-SysResult<std::vector<DirEntry>> Win32FileSystem::list_folder(std::string_view path) const {
-    using R = SysResult<std::vector<DirEntry>>;
+SysResult<FolderListing> Win32FileSystem::list_folder(std::string_view path) const {
+    using R = SysResult<FolderListing>;
     if (has_nul(path)) {
         return R::failure(ERROR_INVALID_NAME);
     }
@@ -181,7 +181,7 @@ SysResult<std::vector<DirEntry>> Win32FileSystem::list_folder(std::string_view p
     WIN32_FIND_DATAW data{};
     FindHandle find(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
                                        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
-    std::vector<DirEntry> entries;
+    FolderListing entries;
     if (!find.valid()) {
         const std::uint32_t error = last_error();
         // An empty root folder has not even "." and "..": that is an empty listing.
@@ -209,8 +209,12 @@ SysResult<std::vector<DirEntry>> Win32FileSystem::list_folder(std::string_view p
             (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? data.dwReserved0 : 0;
         entries.push_back(std::move(entry));
     } while (::FindNextFileW(find.get(), &data) != FALSE);
-    // FindNextFileW ends with ERROR_NO_MORE_FILES; any other error ends the listing early
-    // with the entries read so far (an entry that cannot be read is passed over).
+    // FindNextFileW ends with ERROR_NO_MORE_FILES; any other error ends the listing early.
+    // The entries read so far still count, but the caller must learn that the rest is
+    // missing: a folder silently cut short would be reported as transferred whole.
+    if (const std::uint32_t error = last_error(); error != ERROR_NO_MORE_FILES) {
+        entries.cut_short = error != 0 ? error : ERROR_INVALID_FUNCTION;
+    }
     return R::success(std::move(entries));
 }
 

@@ -9,8 +9,7 @@ public:
     [[nodiscard]] SysResult<std::uint32_t> attributes(std::string_view path) const override;
     [[nodiscard]] SysResult<FileStat> stat(std::string_view path,
                                            LinkMode mode = LinkMode::follow) const override;
-    [[nodiscard]] SysResult<std::vector<DirEntry>>
-    list_folder(std::string_view path) const override;
+    [[nodiscard]] SysResult<FolderListing> list_folder(std::string_view path) const override;
     [[nodiscard]] std::uint32_t create_folder(std::string_view path) const override;
     [[nodiscard]] SysResult<std::string> read_file(std::string_view path) const override;
     [[nodiscard]] std::uint32_t write_file(std::string_view path, std::string_view data,

@@ -28,7 +28,7 @@ public:
     SysResult<FileStat> stat(std::string_view p, LinkMode m) const override {
         return inner_.stat(p, m);
     }
-    SysResult<std::vector<DirEntry>> list_folder(std::string_view p) const override {
+    SysResult<FolderListing> list_folder(std::string_view p) const override {
         return inner_.list_folder(p);
     }
     std::uint32_t create_folder(std::string_view p) const override {

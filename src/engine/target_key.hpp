@@ -1,0 +1,14 @@
+#pragma once
+// The form in which the planner compares the targets it gives out.
+#include <string>
+#include <string_view>
+
+namespace kestrin {
+
+// normalize_path, then every UTF-16 unit upper-cased one to one, as NTFS compares names. Two
+// paths that the volume takes for one name always share a key, also where lower-casing alone
+// keeps them apart ("µ" and "μ", "ſ" and "s", "ı" and "i"); the few that the volume keeps apart
+// but this key joins (the Kelvin sign and "k") only cost a numbered name.
+[[nodiscard]] std::string target_key(std::string_view path);
+
+} // namespace kestrin
