@@ -71,7 +71,9 @@ test('a transfer from the page runs end to end and quit ends the program', async
   assert.equal(boot.version, '1.1.1');
   assert.equal(boot.updated_from, null);
   assert.deepEqual(boot.jobs, []);
-  assert.equal(boot.update.status, 'idle');
+  // 'idle' until the first update check (20 s after start; in tests it goes to a closed
+  // loopback port and ends in 'error').
+  assert.ok(['idle', 'checking', 'error'].includes(boot.update.status), boot.update.status);
   const stored = JSON.parse(fs.readFileSync(path.join(program.dataDir(), 'settings.json'), 'utf8'));
   assert.equal(stored.last_version, '1.1.1');
 
