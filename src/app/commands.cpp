@@ -1,5 +1,6 @@
 #include "app/commands.hpp"
 
+#include <chrono>
 #include <thread>
 #include <utility>
 
@@ -23,6 +24,32 @@ void dismiss_job(std::vector<JobPtr>& jobs, std::uint64_t id) {
 void clear_finished_jobs(std::vector<JobPtr>& jobs) {
     std::erase_if(jobs, [](const JobPtr& job) { return is_final(job_status(*job)); });
 }
+
+namespace {
+
+// A run whose status has just become final is still in its finished handling for a moment
+// (history, sound, after-action) and refuses a rerun until it is over. A retry asked in that
+// moment (the page's "Continue" right after a cancel) waits for it on a helper thread instead
+// of being lost; a job that is still running is not retried.
+void retry_job(Core& core, const JobPtr& job) {
+    if (!(job->run_active.load() && is_final(job_status(*job)))) {
+        core.engine().retry_failed(job, core);
+        return;
+    }
+    const bool spawned = core.spawn_helper([&core, job] {
+        const auto deadline = std::chrono::steady_clock::now() + core.timing().retry_finish_wait;
+        while (job->run_active.load() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        core.engine().retry_failed(job, core);
+        core.jobs_dirty.store(true);
+    });
+    if (!spawned) {
+        core.engine().retry_failed(job, core);
+    }
+}
+
+} // namespace
 
 void job_action(Core& core, std::uint64_t id, const std::string& action) {
     if (action == "dismiss") {
@@ -54,7 +81,7 @@ void job_action(Core& core, std::uint64_t id, const std::string& action) {
     } else if (action == "force") {
         job->force.exchange(true); // the queue wait looks at it on its next check
     } else if (action == "retry") {
-        core.engine().retry_failed(job, core);
+        retry_job(core, job);
     }
     core.jobs_dirty.store(true);
 }

@@ -52,6 +52,23 @@ TEST(JobAction, WordsOnAFoundJob) {
     }
 }
 
+TEST(JobAction, RetryAskedWhileTheLastRunFinishesWaitsForIt) {
+    CoreFixture f;
+    const JobPtr job = f.add_job(JobStatus::cancelled);
+    job->run_active = true; // the run's finished handling is still going
+    job_action(f.core, job->id, "retry");
+    EXPECT_TRUE(f.engine.retried().empty()) << "retried before the run was over";
+    job->run_active = false;
+    f.core.wait_for_helpers();
+    EXPECT_EQ(f.engine.retried(), (std::vector<std::uint64_t>{job->id}));
+
+    // A job that is still running is handed to the engine at once (which refuses it).
+    const JobPtr running = f.add_job(JobStatus::running);
+    running->run_active = true;
+    job_action(f.core, running->id, "retry");
+    EXPECT_EQ(f.engine.retried(), (std::vector<std::uint64_t>{job->id, running->id}));
+}
+
 TEST(JobAction, UnknownIdsAndDismiss) {
     CoreFixture f;
     const JobPtr running = f.add_job(JobStatus::running);
