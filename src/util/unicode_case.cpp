@@ -191,4 +191,25 @@ std::string_view trim_unicode_space(std::string_view text) noexcept {
     return text.substr(begin, end - begin);
 }
 
+namespace {
+
+// Surrogates (halves of a pair) have no entry; a partner outside the plane is not taken.
+char16_t upper_unit(char16_t unit) {
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+        return unit;
+    }
+    const char32_t to = find_simple(t::kUpperSimple, t::kUpperSimpleCount, unit);
+    return to > 0xFFFF ? unit : static_cast<char16_t>(to);
+}
+
+} // namespace
+
+std::string to_upper_units(std::string_view text) {
+    std::u16string units = utf8_to_utf16(text);
+    for (char16_t& unit : units) {
+        unit = upper_unit(unit);
+    }
+    return utf16_to_utf8(units);
+}
+
 } // namespace kestrin

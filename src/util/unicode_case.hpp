@@ -11,6 +11,12 @@ namespace kestrin {
 [[nodiscard]] std::string to_upper_full(std::string_view text);
 [[nodiscard]] std::string to_lower_full(std::string_view text);
 
+// Every UTF-16 unit of the text upper-cased one to one through the simple upper-case mapping
+// of the Basic Multilingual Plane, as NTFS's case table compares names: "ä" and "Ä", "µ" and
+// "μ" meet, "ß" stays, and surrogate pairs are never folded. Bytes that are not valid UTF-8
+// are replaced first.
+[[nodiscard]] std::string to_upper_units(std::string_view text);
+
 // The Unicode White_Space property.
 [[nodiscard]] bool is_unicode_white_space(char32_t cp) noexcept;
 

@@ -3,7 +3,7 @@
 // table (Unicode's simple upper-case mapping of the Basic Multilingual Plane), and two names
 // are one when their upper-cased units are equal. So "Ä.txt" and "ä.txt" are one name, and so
 // are "µ" and "μ", while "straße" and "STRASSE" stay two, and characters outside the BMP (two
-// surrogate units) are never folded. The fakes keep this rule apart from the code under test.
+// surrogate units) are never folded.
 #include <cstddef>
 #include <string>
 #include <string_view>
