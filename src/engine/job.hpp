@@ -81,6 +81,17 @@ struct PlanEntry {
     bool excluded = false;  // listed but not transferred (state skipped)
 };
 
+// A source folder whose listing failed or broke off: what its walk needs to be taken up again
+// by a rerun (its destination folder, the display name of its files' path, and how its files
+// are placed).
+struct UnlistedFolder {
+    std::string src;
+    std::string dst;
+    std::string name;
+    bool cross_volume = false;
+    bool into_renamed = false; // it merges into a folder this job moved whole by a rename
+};
+
 // The speed figures of a job, all under Job::stats_lock.
 struct JobStats {
     std::deque<float> hist; // speed samples in bytes per second, oldest first, at most 120
@@ -119,6 +130,13 @@ struct Job {
 
     mutable std::mutex cleanup_lock;
     std::vector<std::string> cleanup_dirs; // guarded by cleanup_lock
+
+    // What the plan could not do: folders whose listing failed or broke off, and destination
+    // folders that could not be created. A rerun does these again before it copies (see
+    // retry_failed); each stays here, with its error in `errors`, until a run has done it.
+    mutable std::mutex unfinished_lock;
+    std::vector<UnlistedFolder> unlisted_folders; // guarded by unfinished_lock
+    std::vector<std::string> uncreated_folders;   // guarded by unfinished_lock
 
     std::atomic<std::uint64_t> scanned{0};
     std::atomic<std::uint64_t> scanned_bytes{0};

@@ -1,6 +1,9 @@
 #include "engine/planner_checks.hpp"
 #include "engine/planner_scan.hpp"
 
+#include <mutex>
+#include <utility>
+
 namespace kestrin {
 
 PlanResult plan_job(Job& job, JobHost& host) {
@@ -8,10 +11,39 @@ PlanResult plan_job(Job& job, JobHost& host) {
     if (scan.status != PlanStatus::proceed) {
         return {scan.status, std::move(scan.error)};
     }
-    ScanOutput& out = scan.output;
-    const bool installed = check_and_install(job, host, std::move(out.entries), out.create_dirs,
-                                             std::move(out.walked_dirs));
+    const bool installed = check_and_install(job, host, std::move(scan.output), FileList{});
     return {installed ? PlanStatus::proceed : PlanStatus::stop, {}};
+}
+
+PlanStatus complete_plan(Job& job, JobHost& host) {
+    // The folders first: files planned beneath them wait for them. One that fails again is
+    // reported and kept by create_plan_folder.
+    std::vector<std::string> uncreated;
+    std::vector<UnlistedFolder> unlisted;
+    {
+        std::lock_guard lock(job.unfinished_lock);
+        uncreated.swap(job.uncreated_folders);
+        unlisted = job.unlisted_folders;
+    }
+    for (const std::string& dir : uncreated) {
+        create_plan_folder(job, dir);
+    }
+    if (unlisted.empty()) {
+        return PlanStatus::proceed;
+    }
+
+    // The unlisted folders stay the job's until the file list holding what they gave is
+    // installed; a run that stops before leaves them for the next one.
+    set_status(job, JobStatus::scanning);
+    set_phase(job, JobPhase::scan);
+    host.mark_dirty();
+    ScanResult scan = rescan_folders(job, host, unlisted);
+    if (scan.status != PlanStatus::proceed) {
+        return PlanStatus::stop;
+    }
+    const FileListPtr kept = job_files(job);
+    return check_and_install(job, host, std::move(scan.output), *kept) ? PlanStatus::proceed
+                                                                       : PlanStatus::stop;
 }
 
 } // namespace kestrin

@@ -1,6 +1,7 @@
 #include "engine/planner_checks.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <unordered_set>
 #include <utility>
@@ -44,8 +45,11 @@ bool is_fat_name(std::string_view fs) {
 // never lands on a file that another entry of the same plan writes.
 class PlannedTargets {
 public:
-    PlannedTargets(const std::vector<PlanEntry>& entries,
+    PlannedTargets(const FileList& kept, const std::vector<PlanEntry>& entries,
                    const std::vector<std::string>& create_dirs) {
+        for (const FileItemPtr& item : kept) {
+            add(item->dst);
+        }
         for (const PlanEntry& e : entries) {
             if (!e.excluded) {
                 add(e.dst);
@@ -229,9 +233,26 @@ std::optional<std::string> ask_prompt(Job& job, JobHost& host, Prompt prompt) {
     return std::nullopt;
 }
 
-bool check_and_install(Job& job, JobHost& host, std::vector<PlanEntry> entries,
-                       const std::vector<std::string>& create_dirs,
-                       std::vector<std::string> walked_dirs) {
+void create_plan_folder(Job& job, const std::string& dir) {
+    const std::uint32_t code = create_folders(*job.ctx.fs, long_path(dir));
+    if (code == 0) {
+        return;
+    }
+    {
+        std::lock_guard lock(job.unfinished_lock);
+        std::vector<std::string>& uncreated = job.uncreated_folders;
+        if (std::find(uncreated.begin(), uncreated.end(), dir) != uncreated.end()) {
+            return; // reported already by this run
+        }
+        uncreated.push_back(dir);
+    }
+    add_error(job, "Can't create folder " + path_text(dir) + ": " +
+                       os_error_standard_text(*job.ctx.system, code));
+}
+
+bool check_and_install(Job& job, JobHost& host, ScanOutput scan, const FileList& kept) {
+    std::vector<PlanEntry>& entries = scan.entries;
+    const std::vector<std::string>& create_dirs = scan.create_dirs;
     const FileSystem& fs = *job.ctx.fs;
     const Volumes& volumes = *job.ctx.volumes;
     const std::string& dest = job.dest_path;
@@ -298,7 +319,7 @@ bool check_and_install(Job& job, JobHost& host, std::vector<PlanEntry> entries,
             }
             choice = *chosen;
         }
-        PlannedTargets planned(entries, create_dirs);
+        PlannedTargets planned(kept, entries, create_dirs);
         for (const std::size_t i : conflicts) {
             apply_choice(job, choice, entries[i], planned);
         }
@@ -306,23 +327,26 @@ bool check_and_install(Job& job, JobHost& host, std::vector<PlanEntry> entries,
 
     // Folders, also those whose files all ended up excluded.
     for (const std::string& dir : create_dirs) {
-        const std::uint32_t code = create_folders(fs, long_path(dir));
-        if (code != 0) {
-            add_error(job, "Can't create folder " + path_text(dir) + ": " +
-                               os_error_standard_text(*job.ctx.system, code));
-        }
+        create_plan_folder(job, dir);
     }
 
     // The file list.
     auto files = std::make_shared<FileList>();
-    files->reserve(entries.size());
+    files->reserve(kept.size() + entries.size());
+    files->insert(files->end(), kept.begin(), kept.end());
     for (const PlanEntry& e : entries) {
         files->push_back(make_file_item(e));
     }
     install_files(job, std::move(files));
     {
         std::lock_guard lock(job.cleanup_lock);
-        job.cleanup_dirs = std::move(walked_dirs);
+        job.cleanup_dirs.insert(job.cleanup_dirs.end(),
+                                std::make_move_iterator(scan.walked_dirs.begin()),
+                                std::make_move_iterator(scan.walked_dirs.end()));
+    }
+    {
+        std::lock_guard lock(job.unfinished_lock);
+        job.unlisted_folders = std::move(scan.unlisted);
     }
     host.mark_dirty();
     return true;

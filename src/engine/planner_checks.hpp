@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/job.hpp"
+#include "engine/planner_scan.hpp"
 #include "records/job_records.hpp"
 
 namespace kestrin {
@@ -60,10 +61,15 @@ struct ChoiceSpec {
 [[nodiscard]] std::optional<std::string> ask_prompt(Job& job, JobHost& host, Prompt prompt);
 
 // The checks (space, then FAT limit, then conflicts), the folders and the file list, run after
-// the scan on the job thread. Answers true when the file list is installed (proceed) and false
-// when a question ended the plan (stop: nothing is installed).
-[[nodiscard]] bool check_and_install(Job& job, JobHost& host, std::vector<PlanEntry> entries,
-                                     const std::vector<std::string>& create_dirs,
-                                     std::vector<std::string> walked_dirs);
+// a scan on the job thread. The scan's files are installed after `kept` (the items of an earlier
+// run, none for a first plan), whose targets no new name may take; its walked folders are added
+// to the job's, and its unlisted folders replace the job's. Answers true when the file list is
+// installed (proceed) and false when a question ended the plan (stop: nothing is installed).
+[[nodiscard]] bool check_and_install(Job& job, JobHost& host, ScanOutput scan,
+                                     const FileList& kept);
+
+// Creates a destination folder of the plan with its missing parents. On failure it reports
+// "Can't create folder {}: {}" and keeps the folder for a rerun, once however often it fails.
+void create_plan_folder(Job& job, const std::string& dir);
 
 } // namespace kestrin

@@ -1,5 +1,6 @@
 #include "engine/planner_scan.hpp"
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,6 +31,13 @@ namespace {
 
 constexpr std::uint64_t DIRTY_EVERY_FILES = 256;
 
+// One folder of a walk: its source, its destination and the display name of its path.
+struct Frame {
+    std::string src;
+    std::string dst;
+    std::string name;
+};
+
 struct Scanner {
     Job& job;
     JobHost& host;
@@ -47,6 +55,22 @@ struct Scanner {
     // The folder being walked merges into one of them (it has the same target), so its files
     // must also keep clear of the files already there.
     bool walk_into_renamed = false;
+
+    // A rescan passes over the files the job already holds (an earlier run planned them) and
+    // the folders an earlier run walked (listed whole then, or taken up again on their own as
+    // unlisted folders), in comparison form.
+    std::unordered_set<std::string> known_sources;
+    std::unordered_set<std::string> known_folders;
+
+    [[nodiscard]] bool known(const std::unordered_set<std::string>& set,
+                             std::string_view path) const {
+        return !set.empty() && set.count(target_key(path)) != 0;
+    }
+
+    void unlisted(const Frame& f, bool cross_volume, std::uint32_t code) {
+        add_error(job, "Can't read folder " + path_text(f.src) + ": " + error_text(code));
+        out.unlisted.push_back({f.src, f.dst, f.name, cross_volume, walk_into_renamed});
+    }
 
     [[nodiscard]] bool taken(const std::string& path) const {
         return out.targets.has(path) || path_exists(fs, path);
@@ -124,11 +148,6 @@ struct Scanner {
 
     void walk(const std::string& source, const std::string& target, const std::string& item_name,
               bool cross_volume) {
-        struct Frame {
-            std::string src;
-            std::string dst;
-            std::string name;
-        };
         std::vector<Frame> stack{{source, target, item_name}};
         std::uint64_t files = 0;
         while (!stack.empty()) {
@@ -139,12 +158,13 @@ struct Scanner {
             stack.pop_back();
             out.create_dirs.push_back(f.dst);
             out.targets.add_folder(f.dst);
-            out.walked_dirs.push_back(f.src);
+            if (!known(known_folders, f.src)) {
+                out.walked_dirs.push_back(f.src); // a folder listed again is there already
+            }
 
             const auto listing = fs.list_folder(long_path(f.src));
             if (!listing) {
-                add_error(job, "Can't read folder " + path_text(f.src) + ": " +
-                                   error_text(listing.error));
+                unlisted(f, cross_volume, listing.error);
                 continue;
             }
             for (const DirEntry& e : listing.value) {
@@ -154,7 +174,7 @@ struct Scanner {
                 if (e.is_directory()) {
                     if (e.is_linked_folder()) {
                         add_error(job, "Skipped linked folder " + path_text(child_src));
-                    } else {
+                    } else if (!known(known_folders, child_src)) {
                         if (ours_file(child_dst)) {
                             // A file of this job already goes there (two merged folders, one
                             // holding a file and one a folder of that name): the folder takes the
@@ -166,6 +186,9 @@ struct Scanner {
                         stack.push_back(
                             {std::move(child_src), std::move(child_dst), std::move(child_name)});
                     }
+                    continue;
+                }
+                if (known(known_sources, child_src)) {
                     continue;
                 }
                 std::uint64_t size = e.size;
@@ -184,8 +207,7 @@ struct Scanner {
             if (!listing.value.complete()) {
                 // The listing broke off: what it gave is planned, but the rest of this folder
                 // (and its subfolders) is not, so the job must not end as if it were whole.
-                add_error(job, "Can't read folder " + path_text(f.src) + ": " +
-                                   error_text(listing.value.cut_short));
+                unlisted(f, cross_volume, listing.value.cut_short);
             }
         }
     }
@@ -244,7 +266,7 @@ ScanResult scan_sources(Job& job, JobHost& host) {
     set_phase(job, JobPhase::scan);
     host.mark_dirty();
 
-    Scanner sc{job, host, fs, *job.ctx.system, {}, {}, false};
+    Scanner sc{job, host, fs, *job.ctx.system, {}, {}, false, {}, {}};
     const std::string dest_root = volume_root(*job.ctx.volumes, dest);
     const std::string op_word = job.op == Op::move ? "move" : "copy";
 
@@ -318,6 +340,31 @@ ScanResult scan_sources(Job& job, JobHost& host) {
         } else {
             sc.walk(src, target, item_name, cross_volume);
         }
+    }
+    if (job.cancel.load()) {
+        return {PlanStatus::stop, {}, {}};
+    }
+    return {PlanStatus::proceed, {}, std::move(sc.out)};
+}
+
+ScanResult rescan_folders(Job& job, JobHost& host, const std::vector<UnlistedFolder>& folders) {
+    Scanner sc{job, host, *job.ctx.fs, *job.ctx.system, {}, {}, false, {}, {}};
+    for (const FileItemPtr& item : *job_files(job)) {
+        sc.known_sources.insert(target_key(item->src));
+        sc.out.targets.add_file(item->dst);
+    }
+    {
+        std::lock_guard lock(job.cleanup_lock);
+        for (const std::string& dir : job.cleanup_dirs) {
+            sc.known_folders.insert(target_key(dir));
+        }
+    }
+    for (const UnlistedFolder& f : folders) {
+        if (job.cancel.load()) {
+            break;
+        }
+        sc.walk_into_renamed = f.into_renamed;
+        sc.walk(f.src, f.dst, f.name, f.cross_volume);
     }
     if (job.cancel.load()) {
         return {PlanStatus::stop, {}, {}};

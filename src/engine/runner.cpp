@@ -37,17 +37,28 @@ void queue_pause(Job& job) {
 
 // Removes a move's emptied source folders, deepest first; folders of equal depth keep the
 // scan's order. Folders that still hold files, or have gone, stay or are passed over silently.
+// A folder whose listing failed or broke off stays even when it looks empty: the job does not
+// know it emptied it, and a rerun must find it to list it again.
 void remove_emptied_folders(Job& job) {
     std::vector<std::string> dirs;
     {
         std::lock_guard lock(job.cleanup_lock);
         dirs = job.cleanup_dirs;
     }
+    std::vector<std::string> unlisted;
+    {
+        std::lock_guard lock(job.unfinished_lock);
+        for (const UnlistedFolder& f : job.unlisted_folders) {
+            unlisted.push_back(f.src);
+        }
+    }
     std::stable_sort(dirs.begin(), dirs.end(), [](const std::string& a, const std::string& b) {
         return path_depth(a) > path_depth(b);
     });
     for (const std::string& dir : dirs) {
-        (void)job.ctx.fs->remove_folder(long_path(dir));
+        if (std::find(unlisted.begin(), unlisted.end(), dir) == unlisted.end()) {
+            (void)job.ctx.fs->remove_folder(long_path(dir));
+        }
     }
 }
 
@@ -133,6 +144,8 @@ bool run_job(Job& job, JobHost& host) {
             return true;
         }
         job.planned.store(true);
+    } else if (complete_plan(job, host) == PlanStatus::stop) {
+        return true;
     }
     if (job.cancel.load()) {
         return true;

@@ -23,17 +23,20 @@ bool start_job(const JobPtr& job, JobHost& host, const ThreadLauncher& launch = 
 // ends the job failed with an error text; the finished handling runs whatever happens.
 void job_runner(const JobPtr& job, JobHost& host);
 
-// Queue wait, plan (once), copy phase and a move's folder clean-up. Answers false only when the
-// plan failed with an error text or the copy phase broke down.
+// Queue wait, plan (once; a rerun only completes what the plan could not do, see
+// complete_plan), copy phase and a move's folder clean-up. Answers false only when the plan
+// failed with an error text or the copy phase broke down.
 [[nodiscard]] bool run_job(Job& job, JobHost& host);
 
 // Sets the final status from the flags, the file states and the errors, then the phase "end".
 void finish_job(Job& job, bool ok);
 
 // Reruns the failed files of an ended job: failed items back to pending, the job's errors
-// emptied, cancel and pause cleared, status queued, and a new run started. Refused (false) for
-// a job that has not ended, and for one whose previous run is still finishing; of two retries
-// at the same moment only one starts a run.
+// emptied, cancel and pause cleared, status queued, and a new run started. The rerun scans
+// nothing again, except the folders the plan could not list (and it creates those it could not
+// create), which keep the job from ending clean until a run has listed and copied them. Refused
+// (false) for a job that has not ended, and for one whose previous run is still finishing; of two
+// retries at the same moment only one starts a run.
 bool retry_failed(const JobPtr& job, JobHost& host,
                   const ThreadLauncher& launch = default_launcher());
 

@@ -644,5 +644,56 @@ INSTANTIATE_TEST_SUITE_P(Engine, FaultMatrix, ::testing::ValuesIn(all_scenarios(
                              return p.param.label();
                          });
 
+// A listing that breaks off or cannot be opened, or a folder that cannot be created, leaves
+// files that no item holds: a retry with the fault gone lists and creates again, and must then
+// leave exactly what the faultless run left, the job ending clean.
+class FaultMatrixUnfinishedPlan : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(FaultMatrixUnfinishedPlan, ARetryWithTheFaultGoneEndsWhereTheFaultlessRunDid) {
+    const Scenario s = GetParam();
+
+    World baseline(s);
+    baseline.run();
+    ASSERT_TRUE(baseline.outcome().clean) << ::testing::PrintToString(job_errors(baseline.job()));
+    const Outcome expected = baseline.outcome();
+
+    std::vector<Row> rows;
+    for (const Row& row : rows_of(baseline)) {
+        const bool plan_call = row.kind == Kind::call &&
+                               (row.op == FsOp::list_folder || row.op == FsOp::create_folder);
+        if (row.kind == Kind::cut_listing || plan_call) {
+            rows.push_back(row);
+        }
+    }
+    ASSERT_FALSE(rows.empty());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        World w(s);
+        if (row.kind == Kind::cut_listing) {
+            w.fs.cut_listing(row.path, 1, row.code);
+        } else {
+            w.fail_call(row.op, row.nth, row.code);
+        }
+        w.run();
+        w.check_end("the run with the fault");
+        if (w.outcome().clean) {
+            continue; // nothing was missed (the other test holds it to the faultless run)
+        }
+
+        w.clear_faults();
+        ASSERT_TRUE(w.retry()) << "the retry never ended";
+        w.check_end("the retry");
+        const Outcome got = w.outcome();
+        EXPECT_TRUE(got.clean) << ::testing::PrintToString(job_errors(w.job()));
+        EXPECT_EQ(got.dst, expected.dst);
+        EXPECT_EQ(got.src, expected.src);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, FaultMatrixUnfinishedPlan, ::testing::ValuesIn(all_scenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& p) {
+                             return p.param.label();
+                         });
+
 } // namespace
 } // namespace kestrin::test

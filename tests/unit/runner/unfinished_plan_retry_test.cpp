@@ -1,0 +1,258 @@
+// A retry of a job whose plan could not list a folder, or could not create one: the rerun lists
+// and creates it again and adds what it finds under the job's conflict rule, without copying
+// again (or renaming, or replacing) what an earlier run already brought over; until a run has
+// done so the job never ends clean.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.hpp"
+
+namespace kestrin::test {
+namespace {
+
+using Tree = std::map<std::string, std::string>; // path below a folder -> content
+
+// The source folder S; the fake lists it as a.txt, b.txt, sub, z.txt.
+const Tree SOURCE = {
+    {"a.txt", "alpha"},        {"b.txt", "bravo"},
+    {"sub\\c.txt", "charlie"}, {"sub\\deep\\d.txt", "delta"},
+    {"sub\\e.txt", "echo"},    {"z.txt", "zulu"},
+};
+
+class UnfinishedPlanRetry : public EngineTest {
+protected:
+    UnfinishedPlanRetry() {
+        system.set_message(win_error::crc, "Data error (cyclic redundancy check).\r\n");
+        system.set_message(win_error::access_denied, "Access is denied.\r\n");
+        system.set_message(win_error::already_exists,
+                           "Cannot create a file when that file already exists.\r\n");
+        for (const auto& [rel, content] : SOURCE) {
+            fs.add_file("C:\\src\\S\\" + rel, content);
+        }
+    }
+
+    [[nodiscard]] Tree tree(const std::string& root) const {
+        Tree out;
+        for (const std::string& rel : fs.files_below(root)) {
+            out[rel] = fs.content(root + "\\" + rel).value_or("?");
+        }
+        return out;
+    }
+
+    // Waits until the run (job_finished included) is over, answering every conflict question
+    // with `answer`.
+    void answer_until_over(const JobPtr& job, const std::string& answer) {
+        ASSERT_TRUE(eventually([&] {
+            if (open_prompt_kind(*job) == "conflict" && !answer_pending(*job)) {
+                set_answer(*job, answer);
+            }
+            return !job->run_active.load();
+        })) << "the run never ended";
+    }
+
+    void retry(const JobPtr& job, const std::string& answer = "") {
+        ASSERT_TRUE(retry_failed(job, host));
+        answer_until_over(job, answer);
+    }
+};
+
+// ---- what stands in the way, and how it goes away
+
+enum class Obstacle {
+    listing_cut,      // the listing of the folder breaks off after `after` entries
+    listing_refused,  // the folder cannot be listed at all
+    creation_refused, // the destination folder cannot be created
+    file_in_the_way   // a file of the user's has the destination folder's name
+};
+
+struct Case {
+    const char* label;
+    Obstacle obstacle;
+    const char* where;               // the source folder, or the destination folder
+    std::size_t after;               // listing_cut: entries listed before the break
+    std::vector<std::string> errors; // the job's errors while the obstacle stands
+};
+
+const std::string CRC = "Data error (cyclic redundancy check). (os error 23)";
+const std::string DENIED = "Access is denied. (os error 5)";
+const std::string EXISTS = "Cannot create a file when that file already exists. (os error 183)";
+
+const Case CASES[] = {
+    {"the folder's listing breaks off partway",
+     Obstacle::listing_cut,
+     "C:\\src\\S",
+     1,
+     {"Can't read folder C:\\src\\S: " + CRC}},
+    {"a subfolder's listing breaks off at once",
+     Obstacle::listing_cut,
+     "C:\\src\\S\\sub",
+     0,
+     {"Can't read folder C:\\src\\S\\sub: " + CRC}},
+    // Nothing is missing from the answer, but the listing did not say it was whole.
+    {"the listing breaks off after its last entry",
+     Obstacle::listing_cut,
+     "C:\\src\\S\\sub",
+     3,
+     {"Can't read folder C:\\src\\S\\sub: " + CRC}},
+    {"the folder cannot be listed",
+     Obstacle::listing_refused,
+     "C:\\src\\S",
+     0,
+     {"Can't read folder C:\\src\\S: " + DENIED}},
+    // The folder below it cannot be created either.
+    {"a subfolder cannot be created",
+     Obstacle::creation_refused,
+     "\\dst\\S\\sub",
+     0,
+     {"Can't create folder {dst}\\S\\sub: " + DENIED,
+      "Can't create folder {dst}\\S\\sub\\deep: " + DENIED}},
+    {"a file stands where a subfolder goes",
+     Obstacle::file_in_the_way,
+     "\\dst\\S\\sub",
+     0,
+     {"Can't create folder {dst}\\S\\sub: " + EXISTS,
+      "Can't create folder {dst}\\S\\sub\\deep: " + EXISTS}},
+};
+
+struct Transfer {
+    Op op;
+    const char* drive; // of the destination; the sources lie on C:
+};
+const Transfer TRANSFERS[] = {{Op::copy, "D:"}, {Op::move, "D:"}, {Op::move, "C:"}};
+
+std::string with_dest(std::string text, const std::string& dest) {
+    const std::size_t at = text.find("{dst}");
+    if (at != std::string::npos) {
+        text.replace(at, 5, dest);
+    }
+    return text;
+}
+
+TEST_F(UnfinishedPlanRetry, TheRetryFinishesThePlanOnceTheObstacleIsGone) {
+    for (const Transfer& t : TRANSFERS) {
+        for (const Case& c : CASES) {
+            SCOPED_TRACE(std::string(t.op == Op::move ? "move to " : "copy to ") + t.drive + ": " +
+                         c.label);
+            fs.erase("C:\\src");
+            fs.erase(std::string(t.drive) + "\\dst");
+            fs.clear_faults();
+            for (const auto& [rel, content] : SOURCE) {
+                fs.add_file("C:\\src\\S\\" + rel, content);
+            }
+            const std::string dest = std::string(t.drive) + "\\dst";
+            // A folder S at the destination makes a move on one volume go file by file.
+            fs.add_folder(dest + "\\S");
+            const std::string where = c.where[0] == '\\' ? t.drive + std::string(c.where) : c.where;
+            const auto put_obstacle = [&] {
+                switch (c.obstacle) {
+                case Obstacle::listing_cut:
+                    fs.cut_listing(where, c.after, win_error::crc);
+                    break;
+                case Obstacle::listing_refused:
+                    fs.fail(FsOp::list_folder, where, win_error::access_denied);
+                    break;
+                case Obstacle::creation_refused:
+                    fs.fail(FsOp::create_folder, where, win_error::access_denied);
+                    break;
+                case Obstacle::file_in_the_way:
+                    fs.add_file(where, "the user's file");
+                    break;
+                }
+            };
+            const auto remove_obstacle = [&] {
+                fs.clear_faults();
+                if (c.obstacle == Obstacle::file_in_the_way) {
+                    fs.erase(where);
+                }
+            };
+            std::vector<std::string> error;
+            for (const std::string& e : c.errors) {
+                error.push_back(with_dest(e, dest));
+            }
+
+            put_obstacle();
+            JobPtr job = make_job(t.op, {"C:\\src\\S"}, dest, Conflict::ask);
+            run(job);
+            EXPECT_EQ(job_errors(*job), error);
+            EXPECT_FALSE(ended_cleanly(*job));
+
+            // The obstacle stands: the rerun meets it again and says so, once.
+            retry(job);
+            EXPECT_EQ(job_errors(*job), error);
+            EXPECT_FALSE(ended_cleanly(*job));
+
+            remove_obstacle();
+            retry(job);
+            EXPECT_TRUE(job_errors(*job).empty()) << ::testing::PrintToString(job_errors(*job));
+            EXPECT_TRUE(ended_cleanly(*job));
+            EXPECT_EQ(tree(dest + "\\S"), SOURCE);
+            if (t.op == Op::move) {
+                EXPECT_FALSE(fs.exists("C:\\src\\S")) << "the emptied folders stay";
+            } else {
+                EXPECT_EQ(tree("C:\\src\\S"), SOURCE);
+            }
+        }
+    }
+}
+
+// The files the rerun finds meet the user's files under the job's rule; the files the first run
+// brought over are neither copied again, nor given a second name, nor replaced.
+TEST_F(UnfinishedPlanRetry, FilesFoundByTheRerunFollowTheConflictRule) {
+    struct RuleCase {
+        Conflict rule;
+        const char* answer; // to every question, for "ask"
+        Tree user_after;    // the user's a.txt and z.txt and what the job added beside them
+    };
+    // a.txt is listed by the first run, z.txt only by the rerun; the user has both.
+    const RuleCase rules[] = {
+        {Conflict::overwrite, "", {{"a.txt", "alpha"}, {"z.txt", "zulu"}}},
+        {Conflict::skip, "", {{"a.txt", "the user's a"}, {"z.txt", "the user's z"}}},
+        {Conflict::rename,
+         "",
+         {{"a.txt", "the user's a"},
+          {"a (2).txt", "alpha"},
+          {"z.txt", "the user's z"},
+          {"z (2).txt", "zulu"}}},
+        {Conflict::ask,
+         "rename",
+         {{"a.txt", "the user's a"},
+          {"a (2).txt", "alpha"},
+          {"z.txt", "the user's z"},
+          {"z (2).txt", "zulu"}}},
+    };
+    for (const RuleCase& r : rules) {
+        SCOPED_TRACE(std::string(conflict_name(r.rule)) + " " + r.answer);
+        fs.erase("D:\\dst");
+        fs.clear_faults();
+        fs.add_file("D:\\dst\\S\\a.txt", "the user's a");
+        fs.add_file("D:\\dst\\S\\z.txt", "the user's z");
+        fs.cut_listing("C:\\src\\S", 1, win_error::crc);
+        JobPtr job = make_job(Op::copy, {"C:\\src\\S"}, "D:\\dst", r.rule);
+        ASSERT_TRUE(start_job(job, host));
+        answer_until_over(job, r.answer);
+        ASSERT_FALSE(ended_cleanly(*job));
+
+        fs.clear_faults();
+        fs.clear_calls();
+        retry(job, r.answer);
+        EXPECT_TRUE(ended_cleanly(*job)) << ::testing::PrintToString(job_errors(*job));
+        Tree expected = r.user_after;
+        for (const auto& [rel, content] : SOURCE) {
+            if (rel != "a.txt" && rel != "z.txt") {
+                expected[rel] = content;
+            }
+        }
+        EXPECT_EQ(tree("D:\\dst\\S"), expected);
+        for (const FsCall& call : fs.calls()) {
+            if (call.op == FsOp::copy_file || call.op == FsOp::move_file) {
+                EXPECT_FALSE(call.path.ends_with("\\a.txt")) << "a.txt was brought over already";
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace kestrin::test
