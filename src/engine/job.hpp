@@ -131,10 +131,12 @@ struct Job {
     mutable std::mutex cleanup_lock;
     std::vector<std::string> cleanup_dirs; // guarded by cleanup_lock
 
-    // What the plan could not do: folders whose listing failed or broke off, and destination
-    // folders that could not be created. A rerun does these again before it copies (see
-    // retry_failed); each stays here, with its error in `errors`, until a run has done it.
+    // What the plan could not do: sources that could not be read, folders whose listing failed
+    // or broke off, and destination folders that could not be created. A rerun does these again
+    // before it copies (see retry_failed); each stays here, with its error in `errors`, until a
+    // run has done it.
     mutable std::mutex unfinished_lock;
+    std::vector<std::size_t> unread_sources;      // indexes into source_paths; unfinished_lock
     std::vector<UnlistedFolder> unlisted_folders; // guarded by unfinished_lock
     std::vector<std::string> uncreated_folders;   // guarded by unfinished_lock
 

@@ -19,25 +19,27 @@ PlanStatus complete_plan(Job& job, JobHost& host) {
     // The folders first: files planned beneath them wait for them. One that fails again is
     // reported and kept by create_plan_folder.
     std::vector<std::string> uncreated;
+    std::vector<std::size_t> unread;
     std::vector<UnlistedFolder> unlisted;
     {
         std::lock_guard lock(job.unfinished_lock);
         uncreated.swap(job.uncreated_folders);
+        unread = job.unread_sources;
         unlisted = job.unlisted_folders;
     }
     for (const std::string& dir : uncreated) {
         create_plan_folder(job, dir);
     }
-    if (unlisted.empty()) {
+    if (unread.empty() && unlisted.empty()) {
         return PlanStatus::proceed;
     }
 
-    // The unlisted folders stay the job's until the file list holding what they gave is
-    // installed; a run that stops before leaves them for the next one.
+    // The unread sources and unlisted folders stay the job's until the file list holding what
+    // they gave is installed; a run that stops before leaves them for the next one.
     set_status(job, JobStatus::scanning);
     set_phase(job, JobPhase::scan);
     host.mark_dirty();
-    ScanResult scan = rescan_folders(job, host, unlisted);
+    ScanResult scan = rescan(job, host, unread, unlisted);
     if (scan.status != PlanStatus::proceed) {
         return PlanStatus::stop;
     }

@@ -346,6 +346,7 @@ bool check_and_install(Job& job, JobHost& host, ScanOutput scan, const FileList&
     }
     {
         std::lock_guard lock(job.unfinished_lock);
+        job.unread_sources = std::move(scan.unread);
         job.unlisted_folders = std::move(scan.unlisted);
     }
     host.mark_dirty();

@@ -63,8 +63,9 @@ struct ChoiceSpec {
 // The checks (space, then FAT limit, then conflicts), the folders and the file list, run after
 // a scan on the job thread. The scan's files are installed after `kept` (the items of an earlier
 // run, none for a first plan), whose targets no new name may take; its walked folders are added
-// to the job's, and its unlisted folders replace the job's. Answers true when the file list is
-// installed (proceed) and false when a question ended the plan (stop: nothing is installed).
+// to the job's, and its unread sources and unlisted folders replace the job's. Answers true when
+// the file list is installed (proceed) and false when a question ended the plan (stop: nothing is
+// installed).
 [[nodiscard]] bool check_and_install(Job& job, JobHost& host, ScanOutput scan,
                                      const FileList& kept);
 

@@ -31,6 +31,9 @@ namespace {
 
 constexpr std::uint64_t DIRTY_EVERY_FILES = 256;
 
+// The name a source gets at the destination (defined below).
+std::string source_name(std::string_view src);
+
 // One folder of a walk: its source, its destination and the display name of its path.
 struct Frame {
     std::string src;
@@ -211,6 +214,81 @@ struct Scanner {
             }
         }
     }
+
+    // Looks at source `i` of the job: a file gives one entry, a folder is walked, and a whole
+    // source on the destination's volume may be moved at once by a rename. `dest_root` is the
+    // volume root of the destination.
+    void source(std::size_t i, const std::string& dest_root) {
+        const std::string& dest = job.dest_path;
+        const std::string op_word = job.op == Op::move ? "move" : "copy";
+        const std::string& src = job.source_paths[i];
+        const std::string shown = path_text(i < job.sources.size() ? job.sources[i] : src);
+
+        const auto sst = fs.stat(long_path(src), LinkMode::follow);
+        if (!sst) {
+            add_error(job, shown + ": " + error_text(sst.error));
+            out.unread.push_back(i);
+            return;
+        }
+        const std::string name = source_name(src);
+        const bool is_folder = sst.value.is_folder();
+        const auto parent = parent_path(src);
+        const bool same_folder = parent.has_value() && same_path(*parent, dest);
+
+        if (is_folder && is_same_or_inside(dest, src)) {
+            add_error(job, "Can't " + op_word + " \"" + name + "\" into itself");
+            return;
+        }
+        const bool cross_volume = volume_root(*job.ctx.volumes, src) != dest_root;
+
+        std::string target;
+        if (job.op == Op::move) {
+            if (same_folder) {
+                return; // already where it is to go
+            }
+            target = join_path(dest, name);
+            // A whole source moves in one rename when nothing has or will have its name.
+            if (!cross_volume && !taken(target)) {
+                const std::uint32_t err = fs.move_file(long_path(src), long_path(target), 0);
+                if (err == 0) {
+                    job.instant.fetch_add(1);
+                    if (is_folder) {
+                        out.targets.add_folder(target);
+                        renamed_folders.add_folder(target);
+                    } else {
+                        out.targets.add_file(target);
+                    }
+                    host.mark_dirty();
+                    return;
+                }
+            }
+        } else if (same_folder) {
+            for (unsigned long long n = 1;; ++n) {
+                target = join_path(dest, copy_name(name, is_folder, n));
+                if (!taken(target)) {
+                    break;
+                }
+            }
+        } else {
+            target = join_path(dest, name);
+        }
+
+        if (is_folder && out.targets.has_file(target)) {
+            // An earlier source of this job is a file of that name: the folder takes the next
+            // free numbered name instead of meeting it.
+            target = free_folder_target(dest, name);
+        }
+        const std::string item_name =
+            path_text(last_component(target).value_or(std::string_view()));
+        // Only a folder that merges into one renamed whole by this plan meets files of the job
+        // on the disk; every other source, a file above all, meets the user's files there.
+        walk_into_renamed = is_folder && renamed_folders.has_folder(target);
+        if (!is_folder) {
+            add_file(src, target, item_name, sst.value.size, cross_volume);
+        } else {
+            walk(src, target, item_name, cross_volume);
+        }
+    }
 };
 
 // The name a source gets at the destination: its last component, or for a root "Drive {}"
@@ -268,78 +346,12 @@ ScanResult scan_sources(Job& job, JobHost& host) {
 
     Scanner sc{job, host, fs, *job.ctx.system, {}, {}, false, {}, {}};
     const std::string dest_root = volume_root(*job.ctx.volumes, dest);
-    const std::string op_word = job.op == Op::move ? "move" : "copy";
 
     for (std::size_t i = 0; i < job.source_paths.size(); ++i) {
         if (job.cancel.load()) {
             return {PlanStatus::stop, {}, {}};
         }
-        const std::string& src = job.source_paths[i];
-        const std::string shown = path_text(i < job.sources.size() ? job.sources[i] : src);
-
-        const auto sst = fs.stat(long_path(src), LinkMode::follow);
-        if (!sst) {
-            add_error(job, shown + ": " + sc.error_text(sst.error));
-            continue;
-        }
-        const std::string name = source_name(src);
-        const bool is_folder = sst.value.is_folder();
-        const auto parent = parent_path(src);
-        const bool same_folder = parent.has_value() && same_path(*parent, dest);
-
-        if (is_folder && is_same_or_inside(dest, src)) {
-            add_error(job, "Can't " + op_word + " \"" + name + "\" into itself");
-            continue;
-        }
-        const bool cross_volume = volume_root(*job.ctx.volumes, src) != dest_root;
-
-        std::string target;
-        if (job.op == Op::move) {
-            if (same_folder) {
-                continue; // already where it is to go
-            }
-            target = join_path(dest, name);
-            // A whole source moves in one rename when nothing has or will have its name.
-            if (!cross_volume && !sc.taken(target)) {
-                const std::uint32_t err = fs.move_file(long_path(src), long_path(target), 0);
-                if (err == 0) {
-                    job.instant.fetch_add(1);
-                    if (is_folder) {
-                        sc.out.targets.add_folder(target);
-                        sc.renamed_folders.add_folder(target);
-                    } else {
-                        sc.out.targets.add_file(target);
-                    }
-                    host.mark_dirty();
-                    continue;
-                }
-            }
-        } else if (same_folder) {
-            for (unsigned long long n = 1;; ++n) {
-                target = join_path(dest, copy_name(name, is_folder, n));
-                if (!sc.taken(target)) {
-                    break;
-                }
-            }
-        } else {
-            target = join_path(dest, name);
-        }
-
-        if (is_folder && sc.out.targets.has_file(target)) {
-            // An earlier source of this job is a file of that name: the folder takes the next
-            // free numbered name instead of meeting it.
-            target = sc.free_folder_target(dest, name);
-        }
-        const std::string item_name =
-            path_text(last_component(target).value_or(std::string_view()));
-        // Only a folder that merges into one renamed whole by this plan meets files of the job
-        // on the disk; every other source, a file above all, meets the user's files there.
-        sc.walk_into_renamed = is_folder && sc.renamed_folders.has_folder(target);
-        if (!is_folder) {
-            sc.add_file(src, target, item_name, sst.value.size, cross_volume);
-        } else {
-            sc.walk(src, target, item_name, cross_volume);
-        }
+        sc.source(i, dest_root);
     }
     if (job.cancel.load()) {
         return {PlanStatus::stop, {}, {}};
@@ -347,7 +359,8 @@ ScanResult scan_sources(Job& job, JobHost& host) {
     return {PlanStatus::proceed, {}, std::move(sc.out)};
 }
 
-ScanResult rescan_folders(Job& job, JobHost& host, const std::vector<UnlistedFolder>& folders) {
+ScanResult rescan(Job& job, JobHost& host, const std::vector<std::size_t>& sources,
+                  const std::vector<UnlistedFolder>& folders) {
     Scanner sc{job, host, *job.ctx.fs, *job.ctx.system, {}, {}, false, {}, {}};
     for (const FileItemPtr& item : *job_files(job)) {
         sc.known_sources.insert(target_key(item->src));
@@ -357,6 +370,15 @@ ScanResult rescan_folders(Job& job, JobHost& host, const std::vector<UnlistedFol
         std::lock_guard lock(job.cleanup_lock);
         for (const std::string& dir : job.cleanup_dirs) {
             sc.known_folders.insert(target_key(dir));
+        }
+    }
+    const std::string dest_root = volume_root(*job.ctx.volumes, job.dest_path);
+    for (const std::size_t i : sources) {
+        if (job.cancel.load()) {
+            break;
+        }
+        if (i < job.source_paths.size()) {
+            sc.source(i, dest_root);
         }
     }
     for (const UnlistedFolder& f : folders) {

@@ -39,6 +39,7 @@ struct ScanOutput {
     std::vector<std::string> walked_dirs; // source folders visited, walk order
     PlanTargets targets;                  // every entry's dst and every folder of create_dirs
     std::vector<UnlistedFolder> unlisted; // folders whose listing failed or broke off
+    std::vector<std::size_t> unread;      // sources that could not be read (indexes)
 };
 
 enum class PlanStatus { proceed, stop, error };
@@ -58,19 +59,21 @@ struct ScanResult {
 // (nothing scanned, status still queued). Stop: cancel was seen. Proceed: `output` is filled.
 [[nodiscard]] ScanResult scan_sources(Job& job, JobHost& host);
 
-// Lists again folders whose listing failed or broke off in an earlier run and walks what was
-// never walked below them. Only files the job does not hold yet are planned, and no target of
-// the job's files is given out again. Stop: cancel was seen. Proceed: `output` is filled.
-[[nodiscard]] ScanResult rescan_folders(Job& job, JobHost& host,
-                                        const std::vector<UnlistedFolder>& folders);
+// Looks again at the sources (indexes into the job's sources) that an earlier run could not
+// read, and lists again the folders whose listing failed or broke off, walking what was never
+// walked below them. Only files the job does not hold yet are planned, and no target of the
+// job's files is given out again. Stop: cancel was seen. Proceed: `output` is filled.
+[[nodiscard]] ScanResult rescan(Job& job, JobHost& host, const std::vector<std::size_t>& sources,
+                                const std::vector<UnlistedFolder>& folders);
 
 // The whole plan: the scan, then the checks and the installation of the file list.
 [[nodiscard]] PlanResult plan_job(Job& job, JobHost& host);
 
 // What a rerun of a planned job does before it copies: it creates the destination folders that
-// an earlier run could not, and lists again the folders whose listing failed or broke off,
-// adding what they hold under the job's conflict rule. Whatever still fails is reported again
-// and kept for the next rerun. Stop: cancel was seen, or a question ended it (nothing added).
+// an earlier run could not, and looks again at the sources it could not read and the folders
+// whose listing failed or broke off, adding what they hold under the job's conflict rule. Whatever
+// still fails is reported again and kept for the next rerun. Stop: cancel was seen, or a question
+// ended it (nothing added).
 [[nodiscard]] PlanStatus complete_plan(Job& job, JobHost& host);
 
 } // namespace kestrin

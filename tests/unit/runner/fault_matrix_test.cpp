@@ -644,9 +644,10 @@ INSTANTIATE_TEST_SUITE_P(Engine, FaultMatrix, ::testing::ValuesIn(all_scenarios(
                              return p.param.label();
                          });
 
-// A listing that breaks off or cannot be opened, or a folder that cannot be created, leaves
-// files that no item holds: a retry with the fault gone lists and creates again, and must then
-// leave exactly what the faultless run left, the job ending clean.
+// A source that cannot be read, a listing that breaks off or cannot be opened, or a folder that
+// cannot be created, leaves files that no item holds: a retry with the fault gone reads, lists
+// and creates again, and must then leave exactly what the faultless run left, the job ending
+// clean.
 class FaultMatrixUnfinishedPlan : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(FaultMatrixUnfinishedPlan, ARetryWithTheFaultGoneEndsWhereTheFaultlessRunDid) {
@@ -659,8 +660,9 @@ TEST_P(FaultMatrixUnfinishedPlan, ARetryWithTheFaultGoneEndsWhereTheFaultlessRun
 
     std::vector<Row> rows;
     for (const Row& row : rows_of(baseline)) {
-        const bool plan_call = row.kind == Kind::call &&
-                               (row.op == FsOp::list_folder || row.op == FsOp::create_folder);
+        const bool plan_call =
+            row.kind == Kind::call &&
+            (row.op == FsOp::stat || row.op == FsOp::list_folder || row.op == FsOp::create_folder);
         if (row.kind == Kind::cut_listing || plan_call) {
             rows.push_back(row);
         }

@@ -1,7 +1,7 @@
-// A retry of a job whose plan could not list a folder, or could not create one: the rerun lists
-// and creates it again and adds what it finds under the job's conflict rule, without copying
-// again (or renaming, or replacing) what an earlier run already brought over; until a run has
-// done so the job never ends clean.
+// A retry of a job whose plan could not read a source, list a folder or create one: the rerun
+// reads, lists and creates it again and adds what it finds under the job's conflict rule,
+// without copying again (or renaming, or replacing) what an earlier run already brought over;
+// until a run has done so the job never ends clean.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -62,6 +62,7 @@ protected:
 // ---- what stands in the way, and how it goes away
 
 enum class Obstacle {
+    source_unread,    // the source itself cannot be read
     listing_cut,      // the listing of the folder breaks off after `after` entries
     listing_refused,  // the folder cannot be listed at all
     creation_refused, // the destination folder cannot be created
@@ -81,6 +82,11 @@ const std::string DENIED = "Access is denied. (os error 5)";
 const std::string EXISTS = "Cannot create a file when that file already exists. (os error 183)";
 
 const Case CASES[] = {
+    {"the source cannot be read",
+     Obstacle::source_unread,
+     "C:\\src\\S",
+     0,
+     {"C:\\src\\S: " + DENIED}},
     {"the folder's listing breaks off partway",
      Obstacle::listing_cut,
      "C:\\src\\S",
@@ -148,6 +154,9 @@ TEST_F(UnfinishedPlanRetry, TheRetryFinishesThePlanOnceTheObstacleIsGone) {
             const std::string where = c.where[0] == '\\' ? t.drive + std::string(c.where) : c.where;
             const auto put_obstacle = [&] {
                 switch (c.obstacle) {
+                case Obstacle::source_unread:
+                    fs.fail(FsOp::stat, where, win_error::access_denied);
+                    break;
                 case Obstacle::listing_cut:
                     fs.cut_listing(where, c.after, win_error::crc);
                     break;
