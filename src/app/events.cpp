@@ -6,6 +6,7 @@
 #include "records/job_forms.hpp"
 #include "records/settings_json.hpp"
 #include "updater/update_status.hpp"
+#include "util/utf.hpp"
 
 namespace kestrin {
 
@@ -21,7 +22,11 @@ void emit_intent(Core& core, std::string_view name, json::Value payload) {
     if (host == nullptr) {
         return; // the page is ready but there is nobody to carry the event: dropped
     }
-    host->emit(name, json::write(payload, json::Style::Compact, json::KeyOrder::Sorted));
+    emit_to_page(*host, name, json::write(payload, json::Style::Compact, json::KeyOrder::Sorted));
+}
+
+void emit_to_page(AppHost& host, std::string_view event, std::string payload_json) {
+    host.emit(event, to_valid_utf8(std::move(payload_json)));
 }
 
 BootstrapReply bootstrap(Core& core) {

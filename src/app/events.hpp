@@ -24,6 +24,12 @@ struct BootstrapReply {
     json::Value update; // the update state, keys in declared order
 };
 
+// Sends one event to the page through the host. Like every reply, what the page receives is
+// well-formed UTF-8: unpaired surrogates of Windows names in the payload become U+FFFD (an
+// intent reaches the page either in the start-up reply or as an event, and must read the same
+// both ways).
+void emit_to_page(AppHost& host, std::string_view event, std::string payload_json);
+
 // Sends the event now when the page is ready, or holds it back until the page's bootstrap.
 // Whether the page is ready and the queue are read and changed under the intents lock, so no
 // event is ever stranded between a bootstrap taking the queue and the flag being seen.

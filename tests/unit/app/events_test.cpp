@@ -1,13 +1,18 @@
 // Events held back until the page's bootstrap, the start-up reply and its JSON form.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/events.hpp"
+#include "app/ticker.hpp"
+#include "app/update_events.hpp"
 #include "app_fakes.hpp"
+#include "util/utf.hpp"
 #include "json/writer.hpp"
 
 namespace kestrin::testing {
@@ -149,6 +154,42 @@ TEST(Intents, NoneLostOrDuplicatedWhenBootstrapRacesEmitters) {
             EXPECT_EQ(i, next[t]) << "emitter " << t << " out of order";
             next[t] = i + 1;
         }
+    }
+}
+
+// The page reads the same text whether an intent comes in the start-up reply or as an event:
+// every event, like every reply, carries unpaired surrogates of names as U+FFFD.
+TEST(Events, NamesWithUnpairedSurrogatesReachThePageAsReplacementCharacters) {
+    const std::string lone = "name\xED\xB0\x80"; // U+DC00 alone, as WTF-8
+    const std::string shown = "name\xEF\xBF\xBD";
+    const struct {
+        const char* event;
+        std::function<void(CoreFixture&)> send;
+    } cases[] = {
+        {"pick", [&](CoreFixture& f) { emit_intent(f.core, "pick", text(lone)); }},
+        {"jobs",
+         [&](CoreFixture& f) {
+             f.add_job(JobStatus::done, lone);
+             f.core.jobs_dirty = true;
+             const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+             StatusTicker(f.core, t0).tick(t0 + std::chrono::milliseconds(250));
+         }},
+        {"update",
+         [&](CoreFixture& f) {
+             UpdateStatus status;
+             status.status = "error";
+             status.error = "Can't write " + lone;
+             publish_update_status(&f.core, &f.host, status);
+         }},
+    };
+    for (const auto& c : cases) {
+        CoreFixture f;
+        f.core.page_ready.store(true);
+        c.send(f);
+        const std::vector<EmittedEvent> sent = f.host.events_named(c.event);
+        ASSERT_EQ(sent.size(), 1u) << c.event;
+        EXPECT_TRUE(is_valid_utf8(sent[0].payload)) << c.event << ": " << sent[0].payload;
+        EXPECT_NE(sent[0].payload.find(shown), std::string::npos) << c.event;
     }
 }
 
