@@ -24,6 +24,7 @@
 #include "app/app_stores.hpp"
 #include "app/job_engine.hpp"
 #include "app/shell_api.hpp"
+#include "app/wait_clock.hpp"
 #include "engine/job.hpp"
 #include "engine/job_host.hpp"
 #include "engine/timing.hpp"
@@ -62,6 +63,8 @@ struct CoreLinks {
     JobEngine* engine = nullptr;
     AppStores* stores = nullptr;
     Timing timing{};
+    // The clock the launch flusher reads and sleeps on; none: the steady clock.
+    WaitClock* clock = nullptr;
     // Wall-clock seconds since 1970-01-01 UTC (0 before that).
     std::function<std::uint64_t()> unix_seconds;
     // The running program's version text.
@@ -114,6 +117,9 @@ public:
     [[nodiscard]] JobEngine& engine() const noexcept { return *links_.engine; }
     [[nodiscard]] AppStores& stores() const noexcept { return *links_.stores; }
     [[nodiscard]] const Timing& timing() const noexcept { return links_.timing; }
+    [[nodiscard]] WaitClock& clock() const noexcept {
+        return links_.clock != nullptr ? *links_.clock : steady_wait_clock();
+    }
 
     // Runs the body on a detached helper thread that the core counts (see the destructor).
     // False when the thread could not be started.

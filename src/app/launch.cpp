@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <span>
-#include <thread>
 #include <utility>
 
 #include "app/events.hpp"
@@ -58,7 +57,7 @@ void add_pending_source(Core& core, const std::string& path, bool is_move) {
     if (!known) {
         pending.files.push_back(path);
     }
-    pending.last_added = std::chrono::steady_clock::now();
+    pending.last_added = core.clock().now();
     if (!pending.flusher_running) {
         pending.flusher_running = core.spawn_helper([&core] { pending_sources_flusher(core); });
     }
@@ -131,10 +130,10 @@ void pending_sources_flusher(Core& core) {
     std::vector<std::string> files;
     bool is_move = false;
     for (;;) {
-        std::this_thread::sleep_for(core.timing().pending_flush_poll);
+        core.clock().sleep_for(core.timing().pending_flush_poll);
         std::lock_guard lock(core.pending_sources_lock);
         PendingSources& pending = core.pending_sources;
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = core.clock().now();
         const auto quiet = now > pending.last_added ? now - pending.last_added
                                                     : std::chrono::steady_clock::duration::zero();
         if (quiet < core.timing().pending_flush_quiet) {

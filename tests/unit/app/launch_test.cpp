@@ -2,7 +2,10 @@
 // and the gathering of "Copy to…"/"Move to…" paths into one pick.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,30 +244,54 @@ TEST(Paste, AnEmptyClipboardHandsTheKeystrokeBack) {
     EXPECT_TRUE(f.shell.probed().empty()); // the paste worker has probed the folder itself
 }
 
-// The flusher with a short poll and quiet time; the page is ready so that its events reach
-// the fake host, where the test waits for them.
+// The flusher with its real poll and quiet time on the test's clock, which moves only when the
+// test moves it; the page is ready so that its events reach the fake host.
 struct GatherFixture : CoreFixture {
-    GatherFixture() : CoreFixture({}, {}, true, timing()) { core.page_ready.store(true); }
-    static Timing timing() {
-        Timing t = fast_timing();
-        t.pending_flush_poll = std::chrono::milliseconds(5);
-        t.pending_flush_quiet = std::chrono::milliseconds(150);
-        return t;
+    GatherFixture() : CoreFixture({}, {}, true, fast_timing()) {
+        core.page_ready.store(true);
+        host.after_emit = [this] { clock.poke(); };
     }
-    // Waits for the n-th pick and for the flusher that sent it to end.
-    void wait_for_picks(std::size_t n) {
-        ASSERT_TRUE(host.wait_for_events("pick", n));
+    std::size_t picks() const { return host.events_named("pick").size(); }
+    bool flusher_running() {
+        std::lock_guard lock(core.pending_sources_lock);
+        return core.pending_sources.flusher_running;
+    }
+    // Moves the clock on in steps, each once the flusher has gone back to sleep, until `done`
+    // holds (looked at again whenever an event is sent); then waits for the flusher to end.
+    void run_clock_until(const std::function<bool()>& done, const std::string& what,
+                         std::chrono::milliseconds step = std::chrono::seconds(1)) {
+        for (int steps = 0;; ++steps) {
+            ASSERT_TRUE(clock.wait_until_asleep_or(done))
+                << "the flusher neither went to sleep nor " << what;
+            if (done()) {
+                break;
+            }
+            ASSERT_LT(steps, 100000) << "the flusher never " << what;
+            clock.advance(step);
+        }
         core.wait_for_helpers();
+    }
+    void run_until_picks(std::size_t n, std::chrono::milliseconds step = std::chrono::seconds(1)) {
+        run_clock_until([&] { return picks() >= n; }, "sent pick " + std::to_string(n), step);
     }
 };
 
-TEST(Gather, ThreeQuickLaunchesGiveOnePickPrecededByNavigate) {
+TEST(Gather, ThreeLaunchesAFifthOfTheQuietTimeApartGiveOnePickPrecededByNavigate) {
+    using std::chrono::milliseconds;
     GatherFixture f;
     handle_launch_args(f.core, {"prog", "--copyto", "C:\\a"}, false);
+    ASSERT_TRUE(f.clock.wait_until_asleep_or([] { return false; })) << "no flusher sleeps";
+    f.clock.advance(milliseconds(100));
     handle_launch_args(f.core, {"prog", "--copyto", "D:\\b c"}, false);
+    f.clock.advance(milliseconds(100));
+    const auto last = f.clock.now();
     handle_launch_args(f.core, {"prog", "--copyto", "E:\\Zoë"}, false);
-    f.wait_for_picks(1);
+    f.run_until_picks(1, milliseconds(10));
 
+    // The flusher looks every 120 ms and hands over once 350 ms have passed without a path.
+    const auto after_last = f.clock.now() - last;
+    EXPECT_GE(after_last, milliseconds(350));
+    EXPECT_LE(after_last, milliseconds(470));
     EXPECT_EQ(f.host.events(),
               (std::vector<EmittedEvent>{
                   {"navigate", "\"new\""},
@@ -280,7 +307,7 @@ TEST(Gather, AnotherOperationReplacesThePathsGatheredSoFar) {
     GatherFixture f;
     handle_launch_args(f.core, {"prog", "--copyto", "C:\\a", "C:\\b"}, false);
     handle_launch_args(f.core, {"prog", "--moveto", "D:\\c"}, false);
-    f.wait_for_picks(1);
+    f.run_until_picks(1);
     EXPECT_EQ(f.host.events_named("pick"),
               (std::vector<EmittedEvent>{{"pick", R"({"files":["D:\\c"],"op":"move"})"}}));
 }
@@ -290,7 +317,7 @@ TEST(Gather, ExactDuplicatesOnceDifferentCaseBoth) {
     handle_launch_args(f.core, {"prog", "--copyto", "C:\\dir\\a", "C:\\DIR\\A", "C:\\dir\\a"},
                        true);
     handle_launch_args(f.core, {"prog", "--copyto", "C:\\dir\\a", "C:\\dir\\a\\"}, false);
-    f.wait_for_picks(1);
+    f.run_until_picks(1);
     EXPECT_EQ(
         f.host.events_named("pick"),
         (std::vector<EmittedEvent>{
@@ -300,15 +327,15 @@ TEST(Gather, ExactDuplicatesOnceDifferentCaseBoth) {
 TEST(Gather, APathAfterAPickStartsTheNextGathering) {
     GatherFixture f;
     handle_launch_args(f.core, {"prog", "--moveto", "C:\\a"}, false);
-    f.wait_for_picks(1);
+    f.run_until_picks(1);
     {
         std::lock_guard lock(f.core.pending_sources_lock);
         EXPECT_TRUE(f.core.pending_sources.is_move); // kept for the next gathering
     }
     handle_launch_args(f.core, {"prog", "--moveto", "C:\\b"}, false);
-    f.wait_for_picks(2);
+    f.run_until_picks(2);
     handle_launch_args(f.core, {"prog", "--copyto", "C:\\c"}, false);
-    f.wait_for_picks(3);
+    f.run_until_picks(3);
     EXPECT_EQ(f.host.events_named("pick"),
               (std::vector<EmittedEvent>{{"pick", R"({"files":["C:\\a"],"op":"move"})"},
                                          {"pick", R"({"files":["C:\\b"],"op":"move"})"},
@@ -327,19 +354,41 @@ TEST(Gather, ManyLaunchersLoseAndRepeatNoPath) {
             }
         });
     }
+    // Meanwhile the time runs on whenever a flusher sleeps, so gatherings end while paths
+    // still arrive.
+    std::atomic<bool> launching{true};
+    std::thread mover([&f, &launching] {
+        while (launching.load()) {
+            if (f.clock.wait_until_asleep_or([&] { return !launching.load(); }) &&
+                launching.load()) {
+                f.clock.advance(std::chrono::seconds(1));
+            }
+        }
+    });
     for (auto& l : launchers) {
         l.join();
     }
-    f.wait_for_picks(1);
+    launching.store(false);
+    f.clock.poke();
+    mover.join();
+    f.run_clock_until([&f] { return !f.flusher_running(); }, "ended");
     // However the launches and the flushers interleaved, the picks together hold every path
     // exactly once.
-    std::size_t paths = 0;
+    std::multiset<std::string> paths;
     for (const EmittedEvent& e : f.host.events_named("pick")) {
         const std::optional<json::Value> v = json::parse(e.payload);
         ASSERT_TRUE(v.has_value());
-        paths += v->find("files")->size();
+        for (const json::Value& path : *v->find("files")->as_array()) {
+            paths.insert(*path.as_string());
+        }
     }
-    EXPECT_EQ(paths, 100u);
+    std::multiset<std::string> expected;
+    for (int t = 0; t < 4; ++t) {
+        for (int i = 0; i < 25; ++i) {
+            expected.insert("C:\\" + std::to_string(t * 100 + i));
+        }
+    }
+    EXPECT_EQ(paths, expected);
 }
 
 } // namespace
