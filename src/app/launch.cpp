@@ -29,6 +29,9 @@ void paste_verb(Core& core, const std::vector<std::string>& args) {
         return;
     }
     std::string folder = paste_folder(args[2]);
+    if (folder.empty()) {
+        return; // `--paste ""` names no folder: as without one, nothing happens
+    }
     if (!core.shell().can_write_folder(folder)) {
         show_main_window(core, VIEW_TRANSFERS, false);
         emit_intent(core, "toast", json::Value::string(std::string(NO_WRITE_PERMISSION_TOAST)));

@@ -70,6 +70,9 @@ TEST(LaunchArgs, EverySwitchOnTheFirstAndOnALaterLaunch) {
         {"unknown switch", {"prog", "--TRAY"}, files, true, {"bring_up"}, {}, {}, {}},
         {"a path", {"prog", "D:\\file.txt"}, files, true, {"bring_up"}, {}, {}, {}},
         {"paste without folder", {"prog", "--paste"}, files, true, {}, {}, {}, {}},
+        // An empty folder (`--paste ""`, or only quotes) names no folder either.
+        {"paste with an empty folder", {"prog", "--paste", ""}, files, true, {}, {}, {}, {}},
+        {"paste with only quotes", {"prog", "--paste", "\"\""}, files, true, {}, {}, {}, {}},
         {"paste",
          {"prog", "--paste", "D:\\dir"},
          files,
