@@ -109,6 +109,27 @@ void on_second_instance(Core& core, std::vector<std::string> args, std::string c
     handle_launch_args(core, args, false);
 }
 
+void LaunchGate::hand_over(Core& core, std::vector<std::string> args, std::string cwd) {
+    if (!open_) {
+        held_.push_back(Held{std::move(args), std::move(cwd)});
+        return;
+    }
+    on_second_instance(core, std::move(args), std::move(cwd));
+}
+
+void LaunchGate::open(Core& core, const std::vector<std::string>& own_args) {
+    if (open_) {
+        return;
+    }
+    handle_launch_args(core, own_args, true);
+    while (!held_.empty()) {
+        Held next = std::move(held_.front());
+        held_.pop_front();
+        on_second_instance(core, std::move(next.args), std::move(next.cwd));
+    }
+    open_ = true;
+}
+
 bool paste_into(Core& core, std::string folder, std::string origin) {
     std::optional<ClipboardList> clipboard = core.shell().clipboard_files();
     if (!clipboard || clipboard->paths.empty()) {

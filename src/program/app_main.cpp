@@ -91,6 +91,7 @@ struct Program {
     HINSTANCE instance = nullptr;
     UiLoop loop;
     SingleInstance single_instance;
+    LaunchGate launches; // later launches wait here until set-up has acted on this one
     MainWindow window;
     TrayIcon tray;
     std::unique_ptr<Win32AppHost> host;
@@ -152,7 +153,7 @@ void setup_app(Program& program, std::vector<std::string> args) {
             product_updater_factory(real_system(), [] { exit_for_update(); })))) {
         fail_startup("failed to spawn thread: the update thread could not be started");
     }
-    handle_launch_args(core(), args, true);
+    program.launches.open(core(), args);
 }
 
 // The browser host's test hook for the tray: {"item": id} clicks a menu item, {"icon": event}
@@ -315,11 +316,16 @@ int run_application(const AppContext& context, LaunchHandOver launch, std::vecto
         fail_running("the event loop could not be created: " + last_error_text());
     }
     const SingleInstance::Role role = program->single_instance.claim(
-        program->instance, to_wide(context.config.identifier), launch, [](LaunchHandOver later) {
-            on_second_instance(core(), std::move(later.args), std::move(later.cwd));
+        program->instance, to_wide(context.config.identifier), launch,
+        [program](LaunchHandOver later) {
+            program->launches.hand_over(core(), std::move(later.args), std::move(later.cwd));
         });
     if (role == SingleInstance::Role::handed_over) {
         return 0;
+    }
+    if (role == SingleInstance::Role::not_taken) {
+        fail_running("this launch could not be handed to the running instance: " +
+                     program->single_instance.failure());
     }
     if (role == SingleInstance::Role::failed) {
         fail_running("the single-instance hand-off could not be set up: " + last_error_text());

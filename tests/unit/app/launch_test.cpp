@@ -201,6 +201,50 @@ TEST(LaunchArgs, TrayShowsNothingOnTheFirstLaunchButShowsWhenHandedOver) {
     EXPECT_TRUE(queued_intents(f.core).empty()); // the window keeps the view it had
 }
 
+std::vector<std::string> job_dests(Core& core) {
+    std::vector<std::string> out;
+    for (const JobPtr& job : listed_jobs(core)) {
+        out.push_back(job->dest);
+    }
+    return out;
+}
+
+TEST(LaunchGate, HandOversBeforeSetUpFollowTheOwnLaunchInArrivalOrder) {
+    CoreFixture f({}, {}, true, quick_timing());
+    f.shell.set_clipboard(clip({"C:\\a"}, false));
+    LaunchGate gate;
+    gate.hand_over(f.core, {"prog", "--paste", "D:\\second"}, "");
+    gate.hand_over(f.core, {"prog", "--paste", "D:\\third"}, "");
+    EXPECT_TRUE(listed_jobs(f.core).empty()) << "a hand-over was acted on before set-up";
+    EXPECT_TRUE(f.host.window_ops().empty());
+
+    // One more arrives while the program's own launch is being handled (its job starts).
+    bool once = false;
+    f.engine.on_start = [&](const JobPtr&, JobHost&) {
+        if (!std::exchange(once, true)) {
+            gate.hand_over(f.core, {"prog", "--paste", "D:\\fourth"}, "");
+        }
+    };
+    gate.open(f.core, {"prog", "--paste", "D:\\own"});
+    EXPECT_EQ(job_dests(f.core), (Args{"D:\\own", "D:\\second", "D:\\third", "D:\\fourth"}));
+
+    // Once open, a hand-over is handled at once.
+    gate.hand_over(f.core, {"prog", "--paste", "D:\\fifth"}, "");
+    EXPECT_EQ(job_dests(f.core).back(), "D:\\fifth");
+    f.core.wait_for_helpers();
+}
+
+TEST(LaunchGate, OnlyTheOwnLaunchIsTheFirstOne) {
+    CoreFixture f;
+    LaunchGate gate;
+    gate.hand_over(f.core, {"prog", "--tray"}, "");
+    gate.open(f.core, {"prog", "--tray"});
+    // The program's own "--tray" shows nothing; the held one, a later launch's, shows the window.
+    EXPECT_EQ(f.host.window_ops(), Ops{"bring_up"});
+    gate.hand_over(f.core, {"prog", "--tray"}, "");
+    EXPECT_EQ(f.host.window_ops(), (Ops{"bring_up", "bring_up"}));
+}
+
 TEST(Paste, ACutIsEmptiedFromTheClipboardOnlyAfterItsJobExists) {
     for (const bool cut : {true, false}) {
         Settings s;
