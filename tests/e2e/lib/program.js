@@ -141,6 +141,7 @@ class Program {
   // program runs as it would for a user: without the host's test hooks.
   async start(args = [], { env = {}, hooks = true } = {}) {
     fs.rmSync(this.urlFile, { force: true });
+    this.stderr = ''; // this run's own
     const switches = hooks ? {} : { KESTRIN_TEST_HOOKS: undefined }; // undefined: left out
     this.child = spawn('wine', [EXE, ...args], {
       env: this.env({ ...switches, ...env }),
