@@ -11,6 +11,7 @@ const net = require('node:net');
 const { Program, request, zPath } = require('./lib/program');
 
 const program = new Program('host-environment');
+test.afterEach(() => program.stop());
 test.after(() => program.dispose());
 
 // A listening socket on 127.0.0.1 (port 0: any free one), standing for another program.

@@ -13,6 +13,7 @@ const VERB_KEY = 'HKCU\\Software\\Classes\\Directory\\Background\\shell\\KESTRIN
 const RUN_KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run';
 
 const program = new Program('startup');
+test.afterEach(() => program.stop());
 test.after(() => program.dispose());
 
 async function query(key, value) {

@@ -231,6 +231,14 @@ class Program {
     return this.ended({ after: 'Quit from the tray' });
   }
 
+  // Ends the started program if it still runs, as after a test that failed before quitting
+  // it, so that the next start is a first instance again rather than a hand-over to it.
+  async stop() {
+    if (!this.child || this.child.exitCode !== null || this.child.signalCode !== null) return;
+    this.child.kill('SIGKILL');
+    await this.ended({ after: 'SIGKILL' });
+  }
+
   dataDir() {
     return dataDir(this.prefix);
   }
