@@ -106,6 +106,11 @@
     peakSeen: 0,
   };
 
+  // Until the program's own settings have arrived the page holds only defaults: saving them
+  // would overwrite what the user stored, and starting a transfer would send default options.
+  // So the settings controls and COPY/MOVE stay disabled until then.
+  let settingsReady = false;
+
   const isFinal = (job) => FINAL.has(job.status);
   const $ = (id) => document.getElementById(id);
 
@@ -134,6 +139,10 @@
 
   function setClass(el, name, on) {
     if (el.classList.contains(name) !== on) el.classList.toggle(name, on);
+  }
+
+  function setDisabled(el, disabled) {
+    if (el.disabled !== disabled) el.disabled = disabled;
   }
 
   function setWidth(el, fraction) {
@@ -858,9 +867,13 @@
     setHtml($('warnings'), warnings.map((w) => `<div class="warn">⚠ ${escapeHtml(w)}</div>`).join(''));
     setHidden($('warnings'), warnings.length === 0);
 
-    const ready = state.sources.length > 0 && state.dest.trim() !== '' && !startPending;
-    $('go-copy').disabled = !ready;
-    $('go-move').disabled = !ready;
+    const ready = canStart();
+    setDisabled($('go-copy'), !ready);
+    setDisabled($('go-move'), !ready);
+  }
+
+  function canStart() {
+    return settingsReady && state.sources.length > 0 && state.dest.trim() !== '' && !startPending;
   }
 
   function addSources(paths) {
@@ -901,6 +914,7 @@
   }
 
   function startTransfer(op) {
+    if (!canStart()) return;
     const dest = state.dest.trim();
     startPending = true;
     renderNew();
@@ -1025,11 +1039,18 @@
 
   let saveRound = 0;
 
+  function takeSettings(record) {
+    state.settings = record;
+    settingsReady = true;
+  }
+
   function renderSettings() {
     const s = state.settings;
+    const locked = !settingsReady;
     for (const input of document.querySelectorAll('input[data-setting]')) {
       const on = s[input.dataset.setting] === true;
       if (input.checked !== on) input.checked = on;
+      setDisabled(input, locked);
     }
     const threads = $('set-threads');
     const value = String(toNumber(s.threads));
@@ -1037,7 +1058,11 @@
       threads.add(new Option(value, value)); // a stored count the list does not offer
     }
     if (threads.value !== value) threads.value = value;
-    for (const b of $('set-conflict').querySelectorAll('button')) setClass(b, 'on', b.dataset.value === s.conflict);
+    setDisabled(threads, locked);
+    for (const b of $('set-conflict').querySelectorAll('button')) {
+      setClass(b, 'on', b.dataset.value === s.conflict);
+      setDisabled(b, locked);
+    }
     setClass($('takeover-card'), 'on', s.takeover === true);
     setText($('takeover-line'), s.takeover === true ? 'KESTRIN handles Ctrl+V' : 'Windows handles Ctrl+V');
   }
@@ -1047,13 +1072,17 @@
     call('save_settings', { settings: { ...state.settings } }).then((reply) => {
       // Only the answer to the latest change counts; an older one would undo a newer change.
       if (round !== saveRound || !reply || typeof reply !== 'object') return;
-      state.settings = reply;
+      takeSettings(reply);
       renderSettings();
       renderNew();
     }, () => undefined);
   }
 
   function onSettingSwitch(input) {
+    if (!settingsReady) {
+      renderSettings(); // puts the switch back
+      return;
+    }
     const key = input.dataset.setting;
     const on = input.checked;
     state.settings[key] = on;
@@ -1107,7 +1136,7 @@
         break;
       case 'settings':
         if (payload && typeof payload === 'object' && !Array.isArray(payload)) {
-          state.settings = payload;
+          takeSettings(payload);
           renderSettings();
           renderNew();
         }
@@ -1267,7 +1296,7 @@
     $('clear-history').addEventListener('click', clearHistory);
     $('set-conflict').addEventListener('click', (event) => {
       const b = event.target.closest('button[data-value]');
-      if (!b) return;
+      if (!b || !settingsReady) return;
       state.settings.conflict = b.dataset.value;
       state.conflict = b.dataset.value;
       renderSettings();
@@ -1275,6 +1304,10 @@
       saveSettings();
     });
     $('set-threads').addEventListener('change', () => {
+      if (!settingsReady) {
+        renderSettings();
+        return;
+      }
       state.settings.threads = Number($('set-threads').value);
       saveSettings();
     });
@@ -1331,7 +1364,9 @@
     }
     reply = reply && typeof reply === 'object' ? reply : {};
 
-    if (reply.settings && typeof reply.settings === 'object') state.settings = reply.settings;
+    if (reply.settings && typeof reply.settings === 'object' && !Array.isArray(reply.settings)) {
+      takeSettings(reply.settings);
+    }
     state.conflict = typeof state.settings.conflict === 'string' ? state.settings.conflict : 'ask';
     state.verify = state.settings.verify === true;
     setText($('about-version'), `v${typeof reply.version === 'string' ? reply.version : ''}`);
