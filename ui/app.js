@@ -829,7 +829,7 @@
 
     const selected = destDrive();
     setHtml($('drives'), state.drives.map((d) => {
-      const kind = typeof d.kind === 'string' && d.kind !== '' ? d.kind : 'ssd';
+      const kind = typeof d.kind === 'string' ? d.kind : 'ssd'; // an empty kind is unknown, not an SSD
       const total = toNumber(d.total);
       const used = total > 0 ? 1 - toNumber(d.free) / total : 0;
       const tag = Object.prototype.hasOwnProperty.call(KIND_TAGS, kind) ? KIND_TAGS[kind] : '';
@@ -1181,7 +1181,7 @@
 
   function wire() {
     document.addEventListener('pointerdown', () => {
-      const now = Date.now();
+      const now = performance.now(); // monotonic: a wall clock set back would stop the signal
       if (now - lastKeepOpen > KEEP_OPEN_MS) {
         lastKeepOpen = now;
         fire('keep_open');
@@ -1199,8 +1199,8 @@
       if (event.ctrlKey && (event.key === 'v' || event.key === 'V')) {
         const focused = document.activeElement;
         if (focused && (focused.tagName === 'INPUT' || focused.tagName === 'TEXTAREA' ||
-            focused.tagName === 'SELECT' || focused.isContentEditable)) {
-          return; // the field pastes for itself
+            focused.isContentEditable)) {
+          return; // the field pastes for itself (a selector has nothing to paste into)
         }
         call('clipboard_sources').then(takeSources, () => undefined);
       }

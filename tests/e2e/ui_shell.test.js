@@ -259,6 +259,12 @@ test('keep_open is sent on a pointer press at most once per 2000 ms', async () =
   await page.mouse.click(600, 400);
   await page.mouse.click(600, 400);
   assert.equal(await count(), 2);
+
+  // The wall clock set back an hour (a time sync, a user's change) does not stop the signal.
+  await page.clock.setSystemTime((await page.evaluate(() => Date.now())) - 3600 * 1000);
+  await page.clock.runFor(2001);
+  await page.mouse.click(600, 400);
+  assert.equal(await count(), 3);
   await clean(page);
 });
 
@@ -284,11 +290,22 @@ test('Ctrl+V: the clipboard\'s paths become sources, except while typing in a fi
   assert.equal(await view(page), 'new');
   assert.deepEqual((await calls(page, 'inspect')).map((c) => c.args), [{ paths: ['C:\\Users\\me\\a.txt', 'C:\\Users\\me\\Pictures'] }]);
 
-  await page.focus('#dest');
-  await page.keyboard.press('Control+v');
-  await page.focus('#view-settings input[data-setting="sound"]');
-  await page.keyboard.press('Control+v');
-  assert.equal(await count(), 2, 'left to the focused field');
+  // By the focused element: the fields paste for themselves, a selector has nothing to paste into.
+  const cases = [
+    ['new', '#dest', false],
+    ['settings', '#view-settings input[data-setting="sound"]', false],
+    ['settings', '#set-threads', true],
+    ['transfers', '#when-done', true],
+  ];
+  for (const [where, selector, asks] of cases) {
+    await intent(page, 'navigate', where);
+    await page.focus(selector);
+    assert.equal(await page.evaluate((s) => document.activeElement === document.querySelector(s), selector), true,
+      `${selector} has the focus`);
+    const before = await count();
+    await page.keyboard.press('Control+v');
+    assert.equal(await count(), before + (asks ? 1 : 0), selector);
+  }
   await clean(page);
 });
 
