@@ -243,7 +243,6 @@
       stopDrivePolling();
     }
     if (view === 'history') loadHistory();
-    if (view === 'transfers') renderJobs(state.jobs); // the sparklines need their sizes
     $('main').scrollTop = 0;
   }
 
@@ -299,6 +298,20 @@
   const RING_LENGTH = 2 * Math.PI * 52;
   const cards = new Map(); // job id -> card
   const cardOfElement = new WeakMap();
+  const cardOfCanvas = new WeakMap();
+
+  // The curves' canvas sizes come from the browser's own layout pass. Reading a size while a
+  // "jobs" event writes into the cards would force a layout per card, every event; instead each
+  // card keeps the size last reported here, and a curve whose box changed size (a new card, a
+  // view shown, a resized window, a card that grew) is drawn again before the next paint.
+  const canvasSizes = new ResizeObserver((entries) => {
+    for (const entry of entries) {
+      const card = cardOfCanvas.get(entry.target);
+      if (!card) continue;
+      card.sparkSize = { w: entry.contentRect.width, h: entry.contentRect.height };
+      if (card.sparkData) drawSpark(card, card.sparkData.status, card.sparkData.hist);
+    }
+  });
 
   const DRIVE_ICONS = {
     usb: 'usb', sd: 'usb', nvme: 'ssd', ssd: 'ssd', hdd: 'hdd', network: 'network', cd: 'disc',
@@ -361,9 +374,11 @@
       figs: q('.figs'), cap1: q('.fig-cap-1'), fig1: q('.fig-1'), cap2: q('.fig-cap-2'), fig2: q('.fig-2'),
       fig3: q('.fig-3'), fig4: q('.fig-4'), prompt: q('.prompt'), note: q('.note'),
       spark: q('.spark'), sparkLeft: q('.spark-left'), sparkRight: q('.spark-right'), canvas: q('canvas'),
-      sparkKey: null,
+      sparkKey: null, sparkSize: null, sparkData: null,
     };
     cardOfElement.set(el, card);
+    cardOfCanvas.set(card.canvas, card);
+    canvasSizes.observe(card.canvas);
     return card;
   }
 
@@ -559,6 +574,7 @@
     const hideSpark = Boolean(job.instant_mode) ||
       (hist.length < 2 && status !== 'running' && status !== 'paused');
     setHidden(card.spark, hideSpark);
+    card.sparkData = null;
     if (!hideSpark) {
       setText(card.sparkLeft, `Live speed · ${toNumber(job.threads)} parallel${job.verify ? ' · verify on' : ''}`);
       setText(card.sparkRight, toNumber(job.peak) > 0 ? `peak ${formatSpeed(job.peak)}` : '');
@@ -573,11 +589,13 @@
   };
 
   function drawSpark(card, status, hist) {
+    card.sparkData = { status, hist };
     const canvas = card.canvas;
-    const w = canvas.clientWidth;
-    const h = canvas.clientHeight;
+    const size = card.sparkSize;
+    const w = size ? Math.round(size.w) : 0;
+    const h = size ? Math.round(size.h) : 0;
     if (!w || !h) {
-      card.sparkKey = null; // not laid out (another view shows): drawn when it is
+      card.sparkKey = null; // not laid out yet, or another view shows: drawn once it is
       return;
     }
     const dpr = window.devicePixelRatio || 1;
@@ -661,11 +679,11 @@
     const ids = new Set(state.jobs.map((job) => job.id));
     for (const [id, card] of cards) {
       if (!ids.has(id)) {
+        canvasSizes.unobserve(card.canvas);
         card.el.remove();
         cards.delete(id);
       }
     }
-    // Shown first, so that the curves of new cards are drawn at their laid-out size.
     setHidden(container, state.jobs.length === 0);
     let previous = null;
     for (const job of state.jobs) {
