@@ -354,13 +354,14 @@
       `<div class="route">${routeChip(job.src, job.src_dir)}${icon('arrow', 'route-arrow')}` +
       `${routeChip(job.dst, job.dest)}</div></div>` +
       '<div class="job-buttons"></div></div>' +
-      '<div class="current"><div class="cur-line"><span class="cur-text"></span>' +
+      '<div class="current"><div class="cur-line"><span class="cur-text"><span class="cur-dir"></span><b></b>' +
+      '<span class="cur-more"></span><span class="cur-other"></span></span>' +
       '<span class="cur-right"></span></div><div class="bar"><i></i></div></div>' +
       '<div class="figs">' +
       '<div class="fig"><div class="cap fig-cap-1"></div><div class="fig-value fig-1"></div></div>' +
       '<div class="fig"><div class="cap fig-cap-2"></div><div class="fig-value fig-2"></div></div>' +
-      '<div class="fig"><div class="cap">Transferred</div><div class="fig-value fig-3"></div></div>' +
-      '<div class="fig"><div class="cap">Files</div><div class="fig-value fig-4"></div></div></div>' +
+      '<div class="fig"><div class="cap">Transferred</div><div class="fig-value fig-3"><span></span><small></small></div></div>' +
+      '<div class="fig"><div class="cap">Files</div><div class="fig-value fig-4"><span></span><small></small><span></span></div></div></div>' +
       '<div class="prompt" hidden></div>' +
       '<div class="note" hidden></div></div>' +
       '<div class="spark" hidden><div class="spark-head"><span class="cap spark-left"></span>' +
@@ -370,9 +371,10 @@
       el, id: job.id,
       ring: q('.ring-svg'), arc: q('.ring-arc'), value: q('.ring-value'), label: q('.ring-label'),
       title: q('.t-main'), srcLabel: q('.t-label'), buttons: q('.job-buttons'),
-      current: q('.current'), curText: q('.cur-text'), curRight: q('.cur-right'), bar: q('.bar i'),
+      current: q('.current'), curDir: q('.cur-dir'), curName: q('.cur-text b'), curMore: q('.cur-more'),
+      curOther: q('.cur-other'), curRight: q('.cur-right'), bar: q('.bar i'),
       figs: q('.figs'), cap1: q('.fig-cap-1'), fig1: q('.fig-1'), cap2: q('.fig-cap-2'), fig2: q('.fig-2'),
-      fig3: q('.fig-3'), fig4: q('.fig-4'), prompt: q('.prompt'), note: q('.note'),
+      fig3: [...q('.fig-3').children], fig4: [...q('.fig-4').children], prompt: q('.prompt'), note: q('.note'),
       spark: q('.spark'), sparkLeft: q('.spark-left'), sparkRight: q('.spark-right'), canvas: q('canvas'),
       sparkKey: null, sparkSize: null, sparkData: null,
     };
@@ -492,26 +494,31 @@
     const preparing = toNumber(job.total_files) === 0 &&
       (status === 'queued' || status === 'scanning' || status === 'waiting');
     setHidden(card.current, final || status === 'queued' || (preparing && status === 'waiting'));
-    let curHtml;
+    // The file in flight changes with nearly every event: its parts are set as plain texts into
+    // elements that stay, which is cheaper for the browser than new markup each time.
+    let file = ['', '', ''];
+    let other = '';
     let right = '';
     let bar;
     if (status === 'scanning') {
-      curHtml = `Scanning… <b>${plural(toNumber(job.scanned), 'file')} · ${formatSize(job.scanned_bytes)}</b>`;
+      other = `Scanning… <b>${plural(toNumber(job.scanned), 'file')} · ${formatSize(job.scanned_bytes)}</b>`;
       bar = 1;
     } else if (current.length > 0) {
-      const file = current[0];
-      const name = typeof file.name === 'string' ? file.name : '';
+      const first = current[0];
+      const name = typeof first.name === 'string' ? first.name : '';
       const cut = Math.max(name.lastIndexOf('\\'), name.lastIndexOf('/')) + 1;
-      curHtml = `<span class="cur-dir">${escapeHtml(name.slice(0, cut))}</span><b>${escapeHtml(name.slice(cut))}</b>` +
-        (current.length > 1 ? `<span class="cur-more">  +${current.length - 1} in parallel</span>` : '');
-      right = file.verifying ? 'verifying…' : `${formatSize(file.done)} / ${formatSize(file.size)}`;
-      const size = toNumber(file.size);
-      bar = file.verifying ? 1 : size > 0 ? toNumber(file.done) / size : 0;
+      file = [name.slice(0, cut), name.slice(cut), current.length > 1 ? `  +${current.length - 1} in parallel` : ''];
+      right = first.verifying ? 'verifying…' : `${formatSize(first.done)} / ${formatSize(first.size)}`;
+      const size = toNumber(first.size);
+      bar = first.verifying ? 1 : size > 0 ? toNumber(first.done) / size : 0;
     } else {
-      curHtml = status === 'waiting' ? 'Waiting for your answer' : 'Starting…';
+      other = status === 'waiting' ? 'Waiting for your answer' : 'Starting…';
       bar = p;
     }
-    setHtml(card.curText, curHtml);
+    setText(card.curDir, file[0]);
+    setText(card.curName, file[1]);
+    setText(card.curMore, file[2]);
+    setHtml(card.curOther, other);
     setText(card.curRight, right);
     setWidth(card.bar, bar);
 
@@ -529,11 +536,12 @@
       setText(card.cap2, 'Time left');
       setText(card.fig2, status === 'running' && !job.instant_mode ? formatDuration(job.eta) : '--:--');
     }
-    setHtml(card.fig3, `${formatSize(job.done_bytes)}<small> / ${formatSize(job.total_bytes)}</small>`);
+    setText(card.fig3[0], formatSize(job.done_bytes));
+    setText(card.fig3[1], ` / ${formatSize(job.total_bytes)}`);
     const instant = toNumber(job.instant);
-    setHtml(card.fig4, `${toNumber(job.done_files)}${instant > 0 ? ` +${instant}` : ''}` +
-      `<small> / ${toNumber(job.total_files)}</small>` +
-      (failed > 0 ? ` <span class="bad">${failed} failed</span>` : ''));
+    setText(card.fig4[0], `${toNumber(job.done_files)}${instant > 0 ? ` +${instant}` : ''}`);
+    setText(card.fig4[1], ` / ${toNumber(job.total_files)}`);
+    setHtml(card.fig4[2], failed > 0 ? ` <span class="bad">${failed} failed</span>` : '');
 
     // The question the job waits on.
     const prompt = job.prompt && typeof job.prompt === 'object' ? job.prompt : null;
