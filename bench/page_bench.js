@@ -5,10 +5,13 @@
 // program). Every round sends the whole list again with new figures, a new speed sample and a
 // new file in flight for each job, as the program does every 250 ms while jobs run.
 //
-// Two figures per round: "handling" is the event handler alone (with the bridge's JSON copy of
+// Three figures per round: "handling" is the event handler alone (with the bridge's JSON copy of
 // the payload); "with layout" adds the style and layout work that the event leaves for the next
-// frame, forced right after it. Between rounds the page gets two frames, so each round starts
-// from a laid-out, painted page. The goal is under 16 ms (one frame) per event at 10 cards.
+// frame, forced right after it (the animations' own pending work is flushed before the clock
+// starts); "CPU" is the page thread's processor time for the same span, read from a browser
+// trace, which a busy machine inflates far less than the elapsed times. Between rounds the page
+// gets two frames, so each round starts from a laid-out, painted page. The goal is under 16 ms
+// (one frame) per event at 10 cards.
 //
 //   node bench/page_bench.js [--rounds 60] [--warmup 10] [--cards 1,10,50] [--width 1280] [--height 800]
 //
@@ -80,25 +83,47 @@ async function measure(harness, count, o) {
   const handling = [];
   const withLayout = [];
   for (let round = 1; round <= o.warmup + o.rounds; round += 1) {
-    const t = await page.evaluate((list) => {
+    const measured = round > o.warmup;
+    if (round === o.warmup + 1) await harness.browser.startTracing(page, { categories: ['blink.user_timing'] });
+    const t = await page.evaluate(([list, mark]) => {
+      void document.documentElement.getBoundingClientRect(); // the animations' pending work is not the event's
+      if (mark) performance.mark('kc-bench-start');
       const start = performance.now();
       window.__fake.emit('jobs', list);
       const handled = performance.now();
       void document.documentElement.getBoundingClientRect(); // the layout the next frame would do
-      return [handled - start, performance.now() - start];
-    }, jobList(count, round));
+      const end = performance.now();
+      if (mark) performance.mark('kc-bench-end');
+      return [handled - start, end - start];
+    }, [jobList(count, round), measured]);
     await frames();
-    if (round > o.warmup) {
+    if (measured) {
       handling.push(t[0]);
       withLayout.push(t[1]);
     }
   }
+  const cpu = threadTimes(JSON.parse(String(await harness.browser.stopTracing())));
+  if (cpu.length !== o.rounds) throw new Error(`${count} cards: the trace holds ${cpu.length} of ${o.rounds} rounds`);
   const shown = await page.locator('.job').count();
   const problems = page.problems.slice();
   await page.close();
   if (shown !== count) throw new Error(`${count} cards: the page shows ${shown}`);
   if (problems.length > 0) throw new Error(`${count} cards: ${problems.join('; ')}`);
-  return { count, handling: summary(handling), withLayout: summary(withLayout) };
+  return { count, handling: summary(handling), withLayout: summary(withLayout), cpu: summary(cpu) };
+}
+
+// The page thread's processor time between each pair of marks, in milliseconds.
+function threadTimes(trace) {
+  const events = (Array.isArray(trace) ? trace : trace.traceEvents)
+    .filter((e) => (e.name === 'kc-bench-start' || e.name === 'kc-bench-end') && typeof e.tts === 'number')
+    .sort((a, b) => a.ts - b.ts);
+  const out = [];
+  for (let i = 0; i + 1 < events.length; i += 1) {
+    if (events[i].name === 'kc-bench-start' && events[i + 1].name === 'kc-bench-end') {
+      out.push((events[i + 1].tts - events[i].tts) / 1000);
+    }
+  }
+  return out;
 }
 
 async function main() {
@@ -108,21 +133,22 @@ async function main() {
     const ms = (v) => v.toFixed(2).padStart(7);
     console.log(`One "jobs" event in headless Chromium ${harness.browser.version()}, window ${o.width}x${o.height}, ` +
       `${o.rounds} rounds after ${o.warmup} to warm up; milliseconds`);
-    console.log('cards | handling: median     p90     max | with layout: median     p90     max');
+    console.log('cards | handling: median     p90     max | with layout: median     p90     max |   CPU: median     p90     max');
     const results = [];
     for (const count of o.cards) {
       const r = await measure(harness, count, o);
       results.push(r);
       const h = r.handling;
       const l = r.withLayout;
+      const c = r.cpu;
       console.log(`${String(count).padStart(5)} |          ${ms(h.median)} ${ms(h.p90)} ${ms(h.max)} |` +
-        `             ${ms(l.median)} ${ms(l.p90)} ${ms(l.max)}`);
+        `             ${ms(l.median)} ${ms(l.p90)} ${ms(l.max)} | ${ms(c.median)} ${ms(c.p90)} ${ms(c.max)}`);
     }
     const ten = results.find((r) => r.count === 10);
     if (ten) {
-      const met = ten.withLayout.median < 16;
-      console.log(`Goal, under 16 ms per event at 10 cards (median with layout): ${met ? 'met' : 'missed'} ` +
-        `(${ten.withLayout.median.toFixed(2)} ms)`);
+      const verdict = (v) => `${v.toFixed(2)} ms, ${v < 16 ? 'met' : 'missed'}`;
+      console.log(`Goal, under 16 ms per event at 10 cards: median with layout ${verdict(ten.withLayout.median)}; ` +
+        `median CPU ${verdict(ten.cpu.median)}`);
     }
   } finally {
     await harness.close();
