@@ -5,8 +5,9 @@
 // program (kc_update_driver, which can be given the test key) runs one real update pass from
 // the install folder: WinHTTP download, minisign checks, the quiet NSIS install that waits
 // for the stand-in to end, and the real program started again, which reads the relaunch
-// marker. A tampered installer is refused and nothing is installed; the restarted product,
-// pointed at the same feed, refuses the release because another key signed it.
+// marker. A tampered installer is refused and nothing is installed; the release tool refuses
+// a key the program does not trust and leaves nothing behind; the restarted product, pointed
+// at the same feed, refuses the release because another key signed it.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
@@ -189,6 +190,19 @@ test('a tampered installer is refused and nothing is installed', async () => {
   assert.deepEqual(fs.readdirSync(installDir), ['kestrin_copier.exe']);
   assert.equal(sha256(path.join(installDir, 'kestrin_copier.exe')), sha256(DRIVER));
   assert.equal(fs.existsSync(path.join(program.dataDir(), 'relaunch.json')), false);
+});
+
+test('the release tool refuses a key the program does not trust and leaves nothing behind', () => {
+  // Without --public-key the signature is checked with the key compiled into the program,
+  // which did not make it.
+  const out = path.join(work, 'refused');
+  fs.rmSync(out, { recursive: true, force: true });
+  const r = spawnSync('python3', [path.join(ROOT, 'tools', 'release', 'make_release.py'), '--exe', DRIVER,
+    '--version', '1.3.0', '--secret-key', 'test.key', '--url-base', `${base}/download`, '--notes', 'No.',
+    '--out-dir', out, '--skip-version-check'], { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] });
+  assert.notEqual(r.status, 0, r.stdout.toString());
+  assert.match(r.stderr.toString(), /does not verify with the program's update key/);
+  assert.deepEqual(fs.existsSync(out) ? fs.readdirSync(out) : [], []);
 });
 
 test('an update installs quietly and the program comes back in the tray', async () => {
