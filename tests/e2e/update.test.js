@@ -5,9 +5,10 @@
 // program (kc_update_driver, which can be given the test key) runs one real update pass from
 // the install folder: WinHTTP download, minisign checks, the quiet NSIS install that waits
 // for the stand-in to end, and the real program started again, which reads the relaunch
-// marker. A tampered installer is refused and nothing is installed; the release tool refuses
-// a key the program does not trust and leaves nothing behind; the restarted product, pointed
-// at the same feed, refuses the release because another key signed it.
+// marker. A tampered installer is refused and nothing is installed; clearing earlier updates'
+// temporary folders never follows a link; the release tool refuses a key the program does not
+// trust and leaves nothing behind; the restarted product, pointed at the same feed, refuses
+// the release because another key signed it.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
@@ -99,6 +100,14 @@ function handle(req, res) {
 
 async function driver(args, env = {}) {
   return runWine(program.prefix, [path.join(installDir, 'kestrin_copier.exe'), ...args], { env, timeout: 120000 });
+}
+
+// The Unix folder behind the prefix's %TEMP%.
+async function wineTemp() {
+  const r = await runWine(program.prefix, ['cmd', '/c', 'echo', '%TEMP%']);
+  const m = /^([A-Za-z]):\\(.*)$/m.exec(r.stdout.trim());
+  assert.ok(m && m[1].toUpperCase() === 'C', `a temporary folder on C: (${r.stdout})`);
+  return path.join(program.prefix, 'drive_c', ...m[2].split('\\'));
 }
 
 function statuses(stdout) {
@@ -203,6 +212,32 @@ test('the release tool refuses a key the program does not trust and leaves nothi
   assert.notEqual(r.status, 0, r.stdout.toString());
   assert.match(r.stderr.toString(), /does not verify with the program's update key/);
   assert.deepEqual(fs.existsSync(out) ? fs.readdirSync(out) : [], []);
+});
+
+test('clearing earlier update folders never follows a link carrying their name', async () => {
+  const temp = await wineTemp();
+  // Someone else's folder, with a file named like one of our installers.
+  const elsewhere = path.join(work, 'elsewhere');
+  const theirs = { 'report.docx': 'report', 'kestrin-copier-1.0.0-setup.exe': 'theirs' };
+  fs.mkdirSync(elsewhere, { recursive: true });
+  for (const [name, text] of Object.entries(theirs)) fs.writeFileSync(path.join(elsewhere, name), text);
+  // Wine lists a Unix link to a folder as a folder with the reparse-point mark (it makes no
+  // junctions of its own).
+  const link = path.join(temp, 'kestrin-copier-update-00000000000000aa');
+  fs.rmSync(link, { recursive: true, force: true });
+  fs.symlinkSync(elsewhere, link, 'dir');
+  const ours = path.join(temp, 'kestrin-copier-update-0123456789abcdef');
+  fs.mkdirSync(ours, { recursive: true });
+  fs.writeFileSync(path.join(ours, 'kestrin-copier-1.1.0-setup.exe'), 'an old installer');
+
+  const r = await driver(['remove-leftovers']);
+  assert.equal(r.code, 0, r.stdout + r.stderr);
+  for (const [name, text] of Object.entries(theirs)) {
+    assert.equal(fs.readFileSync(path.join(elsewhere, name), 'utf8'), text, name);
+  }
+  assert.ok(fs.lstatSync(link).isSymbolicLink(), 'the link itself stays');
+  assert.equal(fs.existsSync(ours), false, 'our own leftover folder is gone');
+  fs.unlinkSync(link);
 });
 
 test('an update installs quietly and the program comes back in the tray', async () => {

@@ -7,6 +7,7 @@
 //   kc_update_driver get <url> [no-redirects]          one GET, its outcome as one JSON line
 //   kc_update_driver update <feed url> <key> <show|hide>
 //                                                      one pass; installs into this exe's folder
+//   kc_update_driver remove-leftovers                  clears earlier updates' temporary folders
 #include <windows.h>
 
 #include <wincrypt.h> // after windows.h, which it needs
@@ -79,6 +80,11 @@ int get(const std::string& url, bool no_redirects) {
     return 0;
 }
 
+int remove_leftovers() {
+    win32::Win32InstallerHost(win32::InstallerHostOptions{}).remove_leftovers();
+    return 0;
+}
+
 int update(const std::string& feed, const std::string& key, bool show) {
     const FileSystem& fs = win32::real_file_system();
     const System& system = win32::real_system();
@@ -128,6 +134,9 @@ int wmain(int argc, wchar_t** argv) {
         args.push_back(kestrin::utf16_to_utf8(
             std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size())));
     }
+    if (args.size() == 1 && args[0] == "remove-leftovers") {
+        return kestrin::remove_leftovers();
+    }
     if (args.size() == 2 && args[0] == "trust-cert") {
         return kestrin::trust_certificate(args[1]);
     }
@@ -138,7 +147,7 @@ int wmain(int argc, wchar_t** argv) {
         return kestrin::update(args[1], args[2], args[3] == "show");
     }
     std::fputs("usage: kc_update_driver trust-cert <der> | get <url> [no-redirects] | update "
-               "<feed> <key> <show|hide>\n",
+               "<feed> <key> <show|hide> | remove-leftovers\n",
                stderr);
     return 2;
 }
