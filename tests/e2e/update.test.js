@@ -5,7 +5,8 @@
 // program (kc_update_driver, which can be given the test key) runs one real update pass from
 // the install folder: WinHTTP download, minisign checks, the quiet NSIS install that waits
 // for the stand-in to end, and the real program started again, which reads the relaunch
-// marker. A tampered installer is refused and nothing is installed; clearing earlier updates'
+// marker. A tampered installer is refused and nothing is installed; an installer that runs out
+// of disk space gives the old program back, unchanged and running; clearing earlier updates'
 // temporary folders never follows a link; the release tool refuses a key the program does not
 // trust and leaves nothing behind; the restarted product, pointed at the same feed, refuses
 // the release because another key signed it.
@@ -102,12 +103,34 @@ async function driver(args, env = {}) {
   return runWine(program.prefix, [path.join(installDir, 'kestrin_copier.exe'), ...args], { env, timeout: 120000 });
 }
 
+// Runs the stand-in with every file it and the processes it starts (the installer) write
+// limited to `bytes`: a write past that fails as on a full disk. The limit reaches Wine's
+// processes through a wrapper found first on PATH.
+async function driverOnFullDisk(bytes, args, env) {
+  const bin = path.join(work, 'full-disk-bin');
+  fs.mkdirSync(bin, { recursive: true });
+  const wine = spawnSync('sh', ['-c', 'command -v wine']).stdout.toString().trim();
+  assert.ok(wine, 'wine on PATH');
+  // Ignoring SIGXFSZ turns the signal that would kill the writer into a failed write.
+  fs.writeFileSync(path.join(bin, 'wine'),
+    `#!/bin/sh\ntrap '' XFSZ\nexec prlimit --fsize=${bytes} "${wine}" "$@"\n`, { mode: 0o755 });
+  return driver(args, { ...env, PATH: `${bin}:${process.env.PATH}` });
+}
+
 // The Unix folder behind the prefix's %TEMP%.
 async function wineTemp() {
   const r = await runWine(program.prefix, ['cmd', '/c', 'echo', '%TEMP%']);
   const m = /^([A-Za-z]):\\(.*)$/m.exec(r.stdout.trim());
   assert.ok(m && m[1].toUpperCase() === 'C', `a temporary folder on C: (${r.stdout})`);
   return path.join(program.prefix, 'drive_c', ...m[2].split('\\'));
+}
+
+function jsonLines(file) {
+  try {
+    return fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+  } catch {
+    return [];
+  }
 }
 
 function statuses(stdout) {
@@ -238,6 +261,37 @@ test('clearing earlier update folders never follows a link carrying their name',
   assert.ok(fs.lstatSync(link).isSymbolicLink(), 'the link itself stays');
   assert.equal(fs.existsSync(ours), false, 'our own leftover folder is gone');
   fs.unlinkSync(link);
+});
+
+test('an install that runs out of disk space gives the old program back, unchanged and running', async () => {
+  const installed = path.join(installDir, 'kestrin_copier.exe');
+  assert.equal(sha256(installed), sha256(DRIVER));
+  // Room for the downloaded installer, none for the program it unpacks.
+  const programSize = fs.statSync(EXE).size;
+  assert.ok(setupBytes.length + (1 << 20) < programSize, 'the installer must be smaller than its program');
+  const limit = Math.floor((setupBytes.length + programSize) / 2);
+  const starts = path.join(work, 'starts.jsonl');
+  fs.rmSync(starts, { force: true });
+  const args = ['update', `${base}/update/latest.json`, publicKey, 'show'];
+  const r = await driverOnFullDisk(limit, args, { KC_DRIVER_STARTS: zPath(starts) });
+  assert.equal(r.code, 0, r.stdout + r.stderr);
+  assert.deepEqual(statuses(r.stdout).map((s) => s.status), ['checking', 'downloading', 'ready', 'installing']);
+  assert.match(r.stdout, /^exit$/m);
+
+  // The installer waits for the stand-in to end, fails to unpack, puts the old program back
+  // and starts it without arguments.
+  await waitFor(() => jsonLines(starts).length >= 2, {
+    timeout: 90000,
+    interval: 200,
+    what: 'the old program started again by the failed installer',
+  });
+  assert.deepEqual(jsonLines(starts), [args, []]);
+  assert.deepEqual(fs.readdirSync(installDir), ['kestrin_copier.exe']);
+  assert.equal(sha256(installed), sha256(DRIVER));
+  const reg = await runWine(program.prefix, ['reg', 'query', UNINSTALL_KEY, '/v', 'DisplayVersion']);
+  assert.doesNotMatch(reg.stdout, /1\.2\.0/, 'the failed install claims no new version');
+  // The restarted stand-in does not read the marker as the program would.
+  fs.rmSync(path.join(program.dataDir(), 'relaunch.json'), { force: true });
 });
 
 test('an update installs quietly and the program comes back in the tray', async () => {

@@ -8,11 +8,17 @@
 //   kc_update_driver update <feed url> <key> <show|hide>
 //                                                      one pass; installs into this exe's folder
 //   kc_update_driver remove-leftovers                  clears earlier updates' temporary folders
+//   kc_update_driver                                   nothing (how an installer starts the
+//                                                      program again)
+//
+// With KC_DRIVER_STARTS set to a file, every start appends its arguments to it as one JSON
+// line, so the test sees the stand-in started again by an installer.
 #include <windows.h>
 
 #include <wincrypt.h> // after windows.h, which it needs
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -80,6 +86,21 @@ int get(const std::string& url, bool no_redirects) {
     return 0;
 }
 
+void record_start(const std::vector<std::string>& args) {
+    std::vector<wchar_t> file(32768);
+    const DWORD n =
+        GetEnvironmentVariableW(L"KC_DRIVER_STARTS", file.data(), static_cast<DWORD>(file.size()));
+    if (n == 0 || n >= file.size()) {
+        return;
+    }
+    json::Value line = json::Value::array();
+    for (const std::string& a : args) {
+        line.push_back(json::Value::string(a));
+    }
+    std::ofstream out(std::filesystem::path(file.data()), std::ios::app | std::ios::binary);
+    out << json::write(line, json::Style::Compact, json::KeyOrder::Declared) << "\n";
+}
+
 int remove_leftovers() {
     win32::Win32InstallerHost(win32::InstallerHostOptions{}).remove_leftovers();
     return 0;
@@ -133,6 +154,10 @@ int wmain(int argc, wchar_t** argv) {
         const std::wstring_view w(argv[i]);
         args.push_back(kestrin::utf16_to_utf8(
             std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size())));
+    }
+    kestrin::record_start(args);
+    if (args.empty()) {
+        return 0;
     }
     if (args.size() == 1 && args[0] == "remove-leftovers") {
         return kestrin::remove_leftovers();
