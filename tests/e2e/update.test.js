@@ -10,7 +10,7 @@
 // temporary folders never follows a link; the release tool refuses a key the program does not
 // trust and leaves nothing behind; the restarted product, pointed at the same feed, refuses
 // the release because another key signed it.
-const test = require('node:test');
+const test = require('./lib/bounded_test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
@@ -40,7 +40,8 @@ function count(p) {
 }
 
 function run(cmd, args) {
-  const r = spawnSync(cmd, args, { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] });
+  const r = spawnSync(cmd, args, { cwd: work, stdio: ['ignore', 'pipe', 'pipe'], timeout: 300000 });
+  if (r.error) throw new Error(`${cmd} ${args.join(' ')} did not end: ${r.error.message}`);
   if (r.status !== 0) throw new Error(`${cmd} ${args.join(' ')} failed: ${r.stderr}`);
   return r.stdout.toString();
 }
@@ -231,7 +232,8 @@ test('the release tool refuses a key the program does not trust and leaves nothi
   fs.rmSync(out, { recursive: true, force: true });
   const r = spawnSync('python3', [path.join(ROOT, 'tools', 'release', 'make_release.py'), '--exe', DRIVER,
     '--version', '1.3.0', '--secret-key', 'test.key', '--url-base', `${base}/download`, '--notes', 'No.',
-    '--out-dir', out, '--skip-version-check'], { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] });
+    '--out-dir', out, '--skip-version-check'], { cwd: work, stdio: ['ignore', 'pipe', 'pipe'], timeout: 300000 });
+  assert.ifError(r.error);
   assert.notEqual(r.status, 0, r.stdout.toString());
   assert.match(r.stderr.toString(), /does not verify with the program's update key/);
   assert.deepEqual(fs.existsSync(out) ? fs.readdirSync(out) : [], []);
@@ -348,5 +350,5 @@ test('an update installs quietly and the program comes back in the tray', async 
   assert.equal(update.latest, null);
   assert.equal(count('/update/latest.json'), feeds + 1);
   assert.equal(count(`/download/${setupName}`), downloads, 'nothing downloaded');
-  await program.tray({ item: 'quit' }).catch(() => {});
+  assert.equal((await program.quitFromTray()).code, 0);
 });
