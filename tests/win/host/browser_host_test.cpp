@@ -313,6 +313,14 @@ TEST_F(BrowserHostTest, RefusesWhatIsNotTheOwnPageAndRunsNothing) {
          request("POST", path("__invoke/echo"), {json, "Origin: http://127.0.0.1:1"}, "{}"), 403},
         {"Origin localhost on a page GET",
          request("GET", path(""), {"Origin: http://localhost:" + std::to_string(port_)}), 403},
+        {"two Origin headers, both this server's",
+         request("POST", path("__invoke/echo"),
+                 {json, "Origin: " + origin(), "Origin: " + origin()}, "{}"),
+         403},
+        {"this server's Origin, then a foreign one",
+         request("POST", path("__invoke/echo"),
+                 {json, "Origin: " + origin(), "Origin: http://example.com"}, "{}"),
+         403},
         {"text/plain", invoke_request("echo", "{}", "text/plain"), 415},
         {"form", invoke_request("echo", "{}", "application/x-www-form-urlencoded"), 415},
         {"lookalike type", invoke_request("echo", "{}", "application/jsonx"), 415},
@@ -328,6 +336,15 @@ TEST_F(BrowserHostTest, RefusesWhatIsNotTheOwnPageAndRunsNothing) {
         {"chunked body over the drag limit",
          request("POST", path("__drag/start"), {json, "Transfer-Encoding: chunked"}) + "11000\r\n" +
              std::string(0x11000, ' ') + "\r\n0\r\n\r\n",
+         413},
+        {"chunked body over the command limit",
+         request("POST", path("__invoke/echo"), {json, "Transfer-Encoding: chunked"}) +
+             "800001\r\n" + std::string(0x800001, ' ') + "\r\n0\r\n\r\n",
+         413},
+        {"chunked body over the command limit only in sum",
+         request("POST", path("__invoke/echo"), {json, "Transfer-Encoding: chunked"}) +
+             "400001\r\n" + std::string(0x400001, ' ') + "\r\n400000\r\n" +
+             std::string(0x400000, ' ') + "\r\n0\r\n\r\n",
          413},
         {"GET on a command", request("GET", path("__invoke/echo")), 405},
         {"POST on a page file", request("POST", path("app.js"), {json}, "{}"), 405},
