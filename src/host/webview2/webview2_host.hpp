@@ -63,9 +63,11 @@ public:
     // on_failed is not called); later failures go to on_failed.
     [[nodiscard]] std::optional<std::string> start();
 
-    // Any thread. Events before the page has loaded are dropped (the page asks for the state
-    // when it starts).
-    void emit(std::string_view event, std::string payload_json) override;
+    // Any thread. False, and the event is dropped, while no page listens: before the page has
+    // loaded, while it is being loaded again (from the start of a navigation until the new
+    // page's bridge is heard from or its load completes), after its renderer died, and once
+    // the backend has ended.
+    bool emit(std::string_view event, std::string payload_json) override;
 
     // The backend's state, shared with the runtime's callbacks (an implementation detail).
     struct Impl;

@@ -361,6 +361,7 @@ TEST_F(BrowserHostTest, RefusesWhatIsNotTheOwnPageAndRunsNothing) {
          request("POST", path("__host/tray"), {json}, "{\"item\":\"quit\"}"), 404},
         {"drop hook while hooks are off",
          request("POST", path("__host/drop"), {json}, "{\"type\":\"drop\",\"paths\":[]}"), 404},
+        {"listeners hook while hooks are off", request("GET", path("__host/listeners")), 404},
         {"head over 16 KiB", request("GET", path(""), {"X-Padding: " + std::string(20000, 'x')}),
          431},
         {"not HTTP", "HELLO\r\n\r\n", 400},
@@ -496,6 +497,35 @@ TEST_F(BrowserHostTest, EveryListeningPageGetsEachEventInOrder) {
         ASSERT_TRUE(socket->read_until("[\"quote\\\"name\",null]\n\n")) << socket->buffer();
         EXPECT_EQ(socket->buffer(), expected);
     }
+}
+
+// emit tells whether any page took the event, so the program can keep what nobody heard for
+// the page opened next; the test hook reports the open streams.
+TEST_F(BrowserHostTest, EmitTellsWhetherAPageListens) {
+    BrowserHostOptions options;
+    options.test_hooks = true;
+    start(std::move(options));
+    const auto listeners = [this] {
+        const auto r = exchange(request("GET", path("__host/listeners")));
+        return r && r->status == 200 ? r->body : std::string("no answer");
+    };
+    EXPECT_EQ(listeners(), "{\"listeners\":0}");
+    EXPECT_FALSE(host_->emit("toast", "\"nobody\""));
+
+    auto page = listen_events();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(listeners(), "{\"listeners\":1}");
+    EXPECT_TRUE(host_->emit("toast", "\"heard\""));
+    ASSERT_TRUE(page->read_until("data: [\"toast\",\"heard\"]\n\n")) << page->buffer();
+    EXPECT_EQ(page->buffer(), "data: [\"toast\",\"heard\"]\n\n");
+
+    page.reset(); // the page goes away
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (listeners() != "{\"listeners\":0}" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(listeners(), "{\"listeners\":0}") << "the host never saw the page's stream close";
+    EXPECT_FALSE(host_->emit("toast", "\"gone\""));
 }
 
 TEST_F(BrowserHostTest, IdleStreamsGetHeartbeats) {

@@ -2,8 +2,8 @@
 // which it brings the web view up (nothing navigates before the handlers, the request filter and
 // the bridge exist), its settings, the window following (bounds, rendering only while shown, the
 // nudge when a hidden window comes up, focus, the frame state), commands and events through
-// the web view, a crashed renderer reloaded and a crashed browser recreated, and every way the
-// start can fail, each reported once with its reason.
+// the web view and whether a page listens to them, a crashed renderer reloaded and a crashed
+// browser recreated, and every way the start can fail, each reported once with its reason.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -370,6 +370,50 @@ TEST_F(WebView2HostTest, ACrashedRendererIsReloadedAndACrashedBrowserRecreated) 
     ui.run();
     EXPECT_TRUE(first.webview->posted.empty());
     EXPECT_EQ(second.webview->posted.back(), R"(["jobs",[]])");
+}
+
+// emit tells the program whether a page listens, so what nobody would hear is kept for the
+// next page: not before the page is up, not while it loads again (until its bridge speaks or
+// the load completes), not after its renderer died or the browser went away.
+TEST_F(WebView2HostTest, EmitTellsWhetherAPageListens) {
+    make_host();
+    EXPECT_FALSE(host->emit("toast", "\"early\""));
+    ASSERT_EQ(host->start(), std::nullopt);
+    const Runtime r = make_runtime("first");
+    bring_up(r);
+    navigate(r);
+    EXPECT_FALSE(host->emit("toast", "\"loading\""));
+    completed(r);
+    EXPECT_TRUE(host->emit("toast", "\"loaded\""));
+
+    navigate(r); // a reload
+    EXPECT_FALSE(host->emit("toast", "\"reloading\""));
+    auto* args = ledger.make<FakeMessageArgs>(
+        "call", L"https://kestrin.example/index.html",
+        LR"({"kind":"invoke","id":1,"command":"bootstrap","args":"{}"})");
+    EXPECT_EQ(r.webview->message.get()->Invoke(r.webview->get(), as_args(args)), S_OK);
+    EXPECT_TRUE(host->emit("toast", "\"bridge up\""));
+    completed(r);
+
+    crash(r, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+    EXPECT_TRUE(host->emit("toast", "\"late\"")) << "a stuck page still listens";
+    crash(r, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    EXPECT_FALSE(host->emit("toast", "\"crashed\""));
+    navigate(r);
+    completed(r);
+    EXPECT_TRUE(host->emit("toast", "\"reloaded\""));
+    crash(r, COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    EXPECT_FALSE(host->emit("toast", "\"browser gone\""));
+
+    ui.run();
+    std::vector<std::string> toasts;
+    for (const std::string& posted : r.webview->posted) {
+        if (posted.starts_with(R"(["toast",)")) {
+            toasts.push_back(posted);
+        }
+    }
+    EXPECT_EQ(toasts, (std::vector<std::string>{R"(["toast","loaded"])", R"(["toast","bridge up"])",
+                                                R"(["toast","late"])", R"(["toast","reloaded"])"}));
 }
 
 TEST_F(WebView2HostTest, ABrowserThatKeepsCrashingEndsTheBackend) {
