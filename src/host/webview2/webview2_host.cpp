@@ -10,6 +10,7 @@
 #include "host/webview2/navigation_guard.hpp"
 #include "host/webview2/page_origin.hpp"
 #include "host/webview2/page_requests.hpp"
+#include "host/webview2/unresponsive_spell.hpp"
 #include "host/wide_text.hpp"
 
 namespace kestrin::win32::wv2 {
@@ -21,6 +22,10 @@ constexpr UINT_PTR kStartTimerId = 0x4b435754; // "KCWT"
 constexpr int kEnvironmentAttempts = 2;
 // Browser processes recreated after dying, for the program's whole run.
 constexpr int kRecreations = 3;
+// "Unresponsive" reports further apart than this belong to different spells (the runtime
+// repeats them every few seconds while the renderer stays stuck).
+constexpr auto kUnresponsiveGap = std::chrono::seconds(15);
+
 const HRESULT kInvalidState = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
 } // namespace
@@ -50,7 +55,8 @@ LRESULT hit_test_for_edge(ResizeEdge edge) noexcept {
 struct WebView2Host::Impl : std::enable_shared_from_this<Impl> {
     enum class Phase { idle, environment, controller, script, loading, ready, failed };
 
-    explicit Impl(WebView2Options o) : options(std::move(o)) {}
+    explicit Impl(WebView2Options o)
+        : options(std::move(o)), unresponsive(options.unresponsive_limit, kUnresponsiveGap) {}
 
     WebView2Options options;
     std::unique_ptr<MessageRouter> router;
@@ -65,13 +71,20 @@ struct WebView2Host::Impl : std::enable_shared_from_this<Impl> {
     ComPtr<ICoreWebView2Environment> environment;
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> webview;
+    UnresponsiveSpell unresponsive;
     // Whether a page listens to events: read by emit on any thread, written on the UI thread.
     std::atomic<bool> listening{false};
 
     [[nodiscard]] HWND window() const noexcept { return options.window; }
+    [[nodiscard]] std::chrono::steady_clock::time_point now() const {
+        return options.now ? options.now() : std::chrono::steady_clock::now();
+    }
 
-    // The page answered: it listens.
-    void heard_from_page() noexcept { listening = true; }
+    // The page answered: it listens, and it is not stuck.
+    void heard_from_page() noexcept {
+        listening = true;
+        unresponsive.end();
+    }
 
     // Runs the member later on the UI thread, if this still exists then and nothing has
     // started over in between.
@@ -381,11 +394,15 @@ struct WebView2Host::Impl : std::enable_shared_from_this<Impl> {
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
             // The page is gone: load it again (it rebuilds itself from bootstrap).
             listening = false;
+            unresponsive.end();
             reload_later();
             return;
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-            // Still there, only stuck: it keeps listening; loaded again all the same.
-            reload_later();
+            // Still there, only late: it keeps listening, and is reloaded only after a long
+            // spell of these reports.
+            if (unresponsive.report(now())) {
+                reload_later();
+            }
             return;
         default:
             return; // the runtime restarts its helper processes itself
@@ -437,6 +454,7 @@ struct WebView2Host::Impl : std::enable_shared_from_this<Impl> {
 
     void teardown() noexcept {
         listening = false;
+        unresponsive.end();
         if (controller) {
             (void)controller->Close(); // releases every handler; synchronous
         }
