@@ -26,6 +26,17 @@ json::Value text(std::string s) {
     return json::Value::string(std::move(s));
 }
 
+// The reply's intents as one JSON array.
+std::string intents_json(const BootstrapReply& reply) {
+    json::Writer w;
+    w.begin_array();
+    for (const Intent& i : reply.intents) {
+        write_json(w, i);
+    }
+    w.end_array();
+    return w.text();
+}
+
 TEST(Bootstrap, FirstReplyOfAQuietStartIsExact) {
     CoreFixture f;
     const std::string reply = bootstrap_reply_json(bootstrap(f.core));
@@ -81,14 +92,9 @@ TEST(Intents, HeldBackInOrderThenEmittedAtOnce) {
     EXPECT_TRUE(f.host.events().empty());
 
     const BootstrapReply r = bootstrap(f.core);
-    json::Writer w;
-    w.begin_array();
-    for (const Intent& i : r.intents) {
-        write_json(w, i);
-    }
-    w.end_array();
-    EXPECT_EQ(w.text(), R"([["navigate","new"],["pick",{"files":["C:\\a","C:\\b"],"op":"move"}],)"
-                        R"(["toast","hello"]])");
+    EXPECT_EQ(intents_json(r),
+              R"([["navigate","new"],["pick",{"files":["C:\\a","C:\\b"],"op":"move"}],)"
+              R"(["toast","hello"]])");
     EXPECT_TRUE(f.core.intents.empty());
 
     emit_intent(f.core, "confirm-quit", json::Value::null());
@@ -129,14 +135,8 @@ TEST(Intents, HeldForTheNextPageWhileNoPageListens) {
 
     f.host.page_listening = true;
     const BootstrapReply r = bootstrap(f.core);
-    json::Writer w;
-    w.begin_array();
-    for (const Intent& i : r.intents) {
-        write_json(w, i);
-    }
-    w.end_array();
-    EXPECT_EQ(w.text(), R"([["navigate","new"],["pick",{"files":["C:\\a"],"op":"copy"}],)"
-                        R"(["confirm-quit",null]])");
+    EXPECT_EQ(intents_json(r), R"([["navigate","new"],["pick",{"files":["C:\\a"],"op":"copy"}],)"
+                               R"(["confirm-quit",null]])");
     EXPECT_TRUE(f.core.intents.empty());
 
     // The new page listens: events go to it at once again.
