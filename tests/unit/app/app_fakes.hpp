@@ -34,10 +34,15 @@ struct EmittedEvent {
 
 class FakeHost : public AppHost {
 public:
-    void emit(std::string_view event, std::string payload_json) override {
+    // Records what reaches the page; while no page listens the event goes nowhere.
+    bool emit(std::string_view event, std::string payload_json) override {
+        if (!page_listening.load()) {
+            return false;
+        }
         std::lock_guard lock(mu_);
         events_.push_back({std::string(event), std::move(payload_json)});
         cv_.notify_all();
+        return true;
     }
     bool main_window_exists() override { return window_exists; }
     void hide_main_window() override {
@@ -194,6 +199,8 @@ public:
     }
 
     std::atomic<bool> window_exists{true};
+    // Whether a page listens to events (an open window page or event stream).
+    std::atomic<bool> page_listening{true};
     std::string update_status = "idle";
     std::optional<std::string> folder_choice;
     std::vector<std::string> files_choice;
