@@ -2,7 +2,7 @@
 // What the program has to tell the page while no page is open waits for the next one: after a
 // page has started and been closed, a later launch's "Copy to" pick reaches the page opened
 // next, behind the view change that came with it.
-const test = require('node:test');
+const test = require('./lib/bounded_test');
 const assert = require('node:assert/strict');
 const { Program, request, waitFor } = require('./lib/program');
 const { launchBrowser } = require('./lib/browser');
