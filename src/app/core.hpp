@@ -7,7 +7,9 @@
 // time): settings -> jobs -> a job's own locks; settings -> after -> intents -> update status
 // (only bootstrap nests these). No core lock is held while the page, the tray, the window or
 // the shell is called, except that the finish watcher asks for the window to be hidden while it
-// holds the jobs lock, which is safe only because every window request is posted.
+// holds the jobs lock, which is safe only because every window request is posted, and that
+// emit_intent hands an event to the page under the intents lock, which is safe because sending
+// an event only queues it and never waits for the page or the UI thread.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -106,7 +108,8 @@ public:
 
     std::atomic<bool> jobs_dirty{false};
     std::atomic<bool> auto_hide{false};
-    // Set by bootstrap while it holds the intents lock; never cleared.
+    // Set by bootstrap while it holds the intents lock; never cleared (an event that finds no
+    // page listening is queued for the next bootstrap all the same, see emit_intent).
     std::atomic<bool> page_ready{false};
 
     // --- links

@@ -17,6 +17,7 @@
 #include "app/window_control.hpp"
 #include "config/app_config.hpp"
 #include "host/browser/bridge_script.hpp"
+#include "host/browser/browser_fallback.hpp"
 #include "host/browser/browser_host.hpp"
 #include "host/default_window_icon.hpp"
 #include "host/dpi.hpp"
@@ -148,9 +149,9 @@ void setup_app(Program& program, std::vector<std::string> args) {
         settings = c.settings;
     }
     program.shell->apply_shell_integration(settings.context_menu, settings.autostart);
-    if (!start_update_thread(app_update_links(
-            core(), real_file_system(), real_system(),
-            product_updater_factory(real_system(), [] { exit_for_update(); })))) {
+    if (!start_update_thread(
+            app_update_links(core(), real_file_system(), real_system(),
+                             product_updater_factory(real_system(), [] { exit_for_update(); })))) {
         fail_startup("failed to spawn thread: the update thread could not be started");
     }
     program.launches.open(core(), args);
@@ -217,31 +218,35 @@ bool environment_flag(const wchar_t* name) {
 }
 
 // The browser host on the loopback interface, for a machine without a usable WebView2 runtime
-// (as under Wine) or when asked for; `why` says why the window shows no page itself.
-void start_browser_host(Program& program, const AppContext& context, const std::string& why) {
+// (as under Wine) or when asked for; `why` says why the window shows no page itself. Only at
+// start-up does a browser host that cannot start end the program.
+void start_browser_host(Program& program, const AppContext& context, const std::string& why,
+                        FallbackMoment moment) {
     const HostOptions options = host_options_from_environment();
     BrowserHostOptions browser_options;
     browser_options.port = options.port;
     browser_options.test_hooks = options.test_hooks;
     browser_options.window_state_json = [&program] { return program.host->window_state_json(); };
     browser_options.tray_action = [&program](std::string body) { simulate_tray(program, body); };
-    program.browser = std::make_unique<BrowserHost>(
+    FallbackOutcome outcome = start_browser_fallback(
         context.assets, page_handlers(program),
         [&program](std::function<void()> work) { return program.loop.post(std::move(work)); },
-        std::move(browser_options));
-    if (auto error = program.browser->start()) {
-        fail_running("the page channel could not start: " + *error);
+        std::move(browser_options), why, moment);
+    if (outcome.fatal) {
+        fail_running(*outcome.fatal);
     }
+    program.window.set_status_text(to_wide(outcome.status_text));
+    if (!outcome.host) {
+        report_page_channel("none: " + outcome.status_text);
+        return;
+    }
+    program.browser = std::move(outcome.host);
     program.host->set_page_channel(program.browser.get());
     const std::string url = program.browser->page_url();
     report_page_channel("browser host at " + url + " (" + why + ")");
     if (!options.url_file.empty()) {
         write_page_url(options.url_file, url);
     }
-    program.window.set_status_text(L"Open " + to_wide(url) +
-                                   L" in a browser on this computer. The window cannot show the "
-                                   L"page: " +
-                                   to_wide(why) + L".");
 }
 
 // The WebView2 backend in the window, when a usable runtime is installed; why not, otherwise.
@@ -275,7 +280,7 @@ std::optional<std::string> start_webview2(Program& program, const AppContext& co
     };
     options.on_failed = [&program, &context, runtime](std::string reason) {
         // The web view is kept (inert): another thread may still be handing it an event.
-        start_browser_host(program, context, runtime + ": " + reason);
+        start_browser_host(program, context, runtime + ": " + reason, FallbackMoment::running);
     };
     options.on_ready = [runtime] { report_page_channel(runtime + " shows the page"); };
     options.dev_tools = environment_flag(L"KESTRIN_WEBVIEW2_DEVTOOLS");
@@ -303,7 +308,7 @@ void start_page_channel(Program& program, const AppContext& context) {
     } else {
         return;
     }
-    start_browser_host(program, context, why);
+    start_browser_host(program, context, why, FallbackMoment::startup);
 }
 
 // The framework part of start-up: hand-off, window, page channel, set-up step, event loop.

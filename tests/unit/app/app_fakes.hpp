@@ -38,7 +38,11 @@ struct EmittedEvent {
 
 class FakeHost : public AppHost {
 public:
-    void emit(std::string_view event, std::string payload_json) override {
+    // Records what reaches the page; while no page listens the event goes nowhere.
+    bool emit(std::string_view event, std::string payload_json) override {
+        if (!page_listening.load()) {
+            return false;
+        }
         {
             std::lock_guard lock(mu_);
             events_.push_back({std::string(event), std::move(payload_json)});
@@ -47,6 +51,7 @@ public:
         if (after_emit) {
             after_emit();
         }
+        return true;
     }
     bool main_window_exists() override { return window_exists; }
     void hide_main_window() override {
@@ -203,6 +208,8 @@ public:
     }
 
     std::atomic<bool> window_exists{true};
+    // Whether a page listens to events (an open window page or event stream).
+    std::atomic<bool> page_listening{true};
     // Runs after each event is recorded, on the emitting thread, with no lock of the fake held.
     // Set before any thread emits.
     std::function<void()> after_emit;

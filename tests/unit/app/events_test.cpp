@@ -29,6 +29,17 @@ json::Value text(std::string s) {
     return json::Value::string(std::move(s));
 }
 
+// The reply's intents as one JSON array.
+std::string intents_json(const BootstrapReply& reply) {
+    json::Writer w;
+    w.begin_array();
+    for (const Intent& i : reply.intents) {
+        write_json(w, i);
+    }
+    w.end_array();
+    return w.text();
+}
+
 TEST(Bootstrap, FirstReplyOfAQuietStartIsExact) {
     CoreFixture f;
     const std::string reply = bootstrap_reply_json(bootstrap(f.core));
@@ -84,14 +95,9 @@ TEST(Intents, HeldBackInOrderThenEmittedAtOnce) {
     EXPECT_TRUE(f.host.events().empty());
 
     const BootstrapReply r = bootstrap(f.core);
-    json::Writer w;
-    w.begin_array();
-    for (const Intent& i : r.intents) {
-        write_json(w, i);
-    }
-    w.end_array();
-    EXPECT_EQ(w.text(), R"([["navigate","new"],["pick",{"files":["C:\\a","C:\\b"],"op":"move"}],)"
-                        R"(["toast","hello"]])");
+    EXPECT_EQ(intents_json(r),
+              R"([["navigate","new"],["pick",{"files":["C:\\a","C:\\b"],"op":"move"}],)"
+              R"(["toast","hello"]])");
     EXPECT_TRUE(f.core.intents.empty());
 
     emit_intent(f.core, "confirm-quit", json::Value::null());
@@ -109,6 +115,82 @@ TEST(Intents, QueuedWithoutAHostAndDroppedOnlyOnceThePageIsReady) {
     // Ready, but nobody to carry it: dropped, not queued.
     emit_intent(f.core, "toast", text("late"));
     EXPECT_TRUE(f.core.intents.empty());
+}
+
+// The page that bootstrapped went away (the browser host's page was closed, the window's page
+// is reloading): what would have gone to it waits for the next page's bootstrap, in order; the
+// job list and the update state are sent fresh to every page and never wait.
+TEST(Intents, HeldForTheNextPageWhileNoPageListens) {
+    CoreFixture f;
+    (void)bootstrap(f.core);
+    f.host.page_listening = false;
+
+    emit_intent(f.core, "navigate", text("new"));
+    json::Value pick = json::Value::object();
+    pick.add("files", json::Value::array({text("C:\\a")}));
+    pick.add("op", text("copy"));
+    emit_intent(f.core, "pick", pick);
+    emit_intent(f.core, "confirm-quit", json::Value::null());
+    f.core.jobs_dirty = true;
+    StatusTicker(f.core, StatusTicker::Clock::now()).tick(StatusTicker::Clock::now());
+    publish_update_status(&f.core, &f.host, UpdateStatus{});
+    EXPECT_TRUE(f.host.events().empty());
+
+    f.host.page_listening = true;
+    const BootstrapReply r = bootstrap(f.core);
+    EXPECT_EQ(intents_json(r), R"([["navigate","new"],["pick",{"files":["C:\\a"],"op":"copy"}],)"
+                               R"(["confirm-quit",null]])");
+    EXPECT_TRUE(f.core.intents.empty());
+
+    // The new page listens: events go to it at once again.
+    emit_intent(f.core, "toast", text("hello"));
+    EXPECT_EQ(f.host.events(), (std::vector<EmittedEvent>{{"toast", "\"hello\""}}));
+    EXPECT_TRUE(bootstrap(f.core).intents.empty());
+}
+
+// Pages come and go while emitters run and pages bootstrap: every event is either given to a
+// listening page or handed over by a bootstrap (or still waits for one), never both, never
+// neither.
+TEST(Intents, NoneLostOrDuplicatedWhilePagesComeAndGo) {
+    constexpr int THREADS = 4;
+    constexpr int PER_THREAD = 300;
+    for (int round = 0; round < 10; ++round) {
+        CoreFixture f;
+        (void)bootstrap(f.core);
+        std::atomic<int> finished{0};
+        std::vector<std::thread> emitters;
+        for (int t = 0; t < THREADS; ++t) {
+            emitters.emplace_back([&f, &finished, t] {
+                for (int i = 0; i < PER_THREAD; ++i) {
+                    emit_intent(f.core, "toast", text(std::to_string(t) + ":" + std::to_string(i)));
+                }
+                finished.fetch_add(1);
+            });
+        }
+        std::vector<std::string> seen;
+        const auto take = [&seen](const BootstrapReply& reply) {
+            for (const Intent& i : reply.intents) {
+                seen.push_back(*i.payload.as_string());
+            }
+        };
+        bool listening = true;
+        while (finished.load() < THREADS) {
+            listening = !listening;
+            f.host.page_listening = listening;
+            take(bootstrap(f.core));
+            std::this_thread::yield();
+        }
+        for (auto& e : emitters) {
+            e.join();
+        }
+        take(bootstrap(f.core));
+        for (const EmittedEvent& e : f.host.events()) {
+            seen.push_back(*json::parse(e.payload)->as_string());
+        }
+        EXPECT_TRUE(f.core.intents.empty());
+        ASSERT_EQ(seen.size(), static_cast<std::size_t>(THREADS * PER_THREAD)) << round;
+        EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), seen.size()) << round;
+    }
 }
 
 // Emitters race a bootstrap: every event must arrive exactly once, either in the reply or as a
