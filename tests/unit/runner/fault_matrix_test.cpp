@@ -24,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -147,6 +148,11 @@ struct Scenario {
                (workers > 1 ? "_workers" + std::to_string(workers) : "") + (large ? "_large" : "");
     }
 };
+
+// Failure messages name a scenario by its label.
+void PrintTo(const Scenario& s, std::ostream* os) {
+    *os << s.label();
+}
 
 // call: the nth call of an operation fails; volume: the nth volume query fails; cut_listing:
 // a folder's listing breaks off; copy_breaks_*: a copy fails at a chunk, leaving part of its
@@ -676,6 +682,11 @@ private:
         }
     }
 
+    [[nodiscard]] bool cancel_requested() const {
+        std::lock_guard lock(mutex_);
+        return items_ && items_->cancel.load();
+    }
+
     // The item of a job whose source is `path` (long or plain form), if any.
     [[nodiscard]] FileItemPtr item_of_source(std::string_view path) const {
         JobPtr job;
@@ -769,21 +780,27 @@ private:
         if (scenario_.verify) {
             // The target was opened for reading after its last copy, and every read of it
             // since succeeded. The fake logs a call before a fault can fail it, so a call
-            // counts by how it ended.
+            // counts by how it ended. A cancel that comes between the copy and its read-back
+            // skips the read-back (the complete copy counts as done), so a move then removes
+            // its source unread; a read-back that was tried must have succeeded.
+            bool tried = false;
             bool read_back = false;
             for (const FsCall& c : fs.calls()) {
                 if (key(c.path2.empty() ? c.path : c.path2) != key(item->dst)) {
                     continue;
                 }
                 if (c.op == FsOp::copy_file) {
+                    tried = false;
                     read_back = false;
                 } else if (c.op == FsOp::open_read) {
+                    tried = true;
                     read_back = c.result == 0u;
                 } else if (c.op == FsOp::read && c.result != 0u) {
                     read_back = false;
                 }
             }
-            if (!read_back) {
+            const bool skipped_by_cancel = !tried && cancel_requested();
+            if (!read_back && !skipped_by_cancel) {
                 violation("deletes " + path + " before its copy was read back");
             }
         }
