@@ -1005,7 +1005,7 @@ TEST_P(FaultMatrix, EveryFailureKeepsThePromises) {
                 continue;
             }
             if (item_error(*item) == "The file exists.") {
-                const std::optional<std::string> there = w.fs.content(item->dst);
+                const std::optional<std::string> there = held(w.fs, item->dst);
                 bool users = false;
                 for (const auto& [path, content] : user_files(s)) {
                     users = users || there == content;
