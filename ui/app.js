@@ -106,6 +106,11 @@
     peakSeen: 0,
   };
 
+  // Until the program's own settings have arrived the page holds only defaults: saving them
+  // would overwrite what the user stored, and starting a transfer would send default options.
+  // So the settings controls and COPY/MOVE stay disabled until then.
+  let settingsReady = false;
+
   const isFinal = (job) => FINAL.has(job.status);
   const $ = (id) => document.getElementById(id);
 
@@ -134,6 +139,10 @@
 
   function setClass(el, name, on) {
     if (el.classList.contains(name) !== on) el.classList.toggle(name, on);
+  }
+
+  function setDisabled(el, disabled) {
+    if (el.disabled !== disabled) el.disabled = disabled;
   }
 
   function setWidth(el, fraction) {
@@ -234,7 +243,6 @@
       stopDrivePolling();
     }
     if (view === 'history') loadHistory();
-    if (view === 'transfers') renderJobs(state.jobs); // the sparklines need their sizes
     $('main').scrollTop = 0;
   }
 
@@ -290,6 +298,20 @@
   const RING_LENGTH = 2 * Math.PI * 52;
   const cards = new Map(); // job id -> card
   const cardOfElement = new WeakMap();
+  const cardOfCanvas = new WeakMap();
+
+  // The curves' canvas sizes come from the browser's own layout pass. Reading a size while a
+  // "jobs" event writes into the cards would force a layout per card, every event; instead each
+  // card keeps the size last reported here, and a curve whose box changed size (a new card, a
+  // view shown, a resized window, a card that grew) is drawn again before the next paint.
+  const canvasSizes = new ResizeObserver((entries) => {
+    for (const entry of entries) {
+      const card = cardOfCanvas.get(entry.target);
+      if (!card) continue;
+      card.sparkSize = { w: entry.contentRect.width, h: entry.contentRect.height };
+      if (card.sparkData) drawSpark(card, card.sparkData.status, card.sparkData.hist);
+    }
+  });
 
   const DRIVE_ICONS = {
     usb: 'usb', sd: 'usb', nvme: 'ssd', ssd: 'ssd', hdd: 'hdd', network: 'network', cd: 'disc',
@@ -332,13 +354,14 @@
       `<div class="route">${routeChip(job.src, job.src_dir)}${icon('arrow', 'route-arrow')}` +
       `${routeChip(job.dst, job.dest)}</div></div>` +
       '<div class="job-buttons"></div></div>' +
-      '<div class="current"><div class="cur-line"><span class="cur-text"></span>' +
+      '<div class="current"><div class="cur-line"><span class="cur-text"><span class="cur-dir"></span><b></b>' +
+      '<span class="cur-more"></span><span class="cur-other"></span></span>' +
       '<span class="cur-right"></span></div><div class="bar"><i></i></div></div>' +
       '<div class="figs">' +
       '<div class="fig"><div class="cap fig-cap-1"></div><div class="fig-value fig-1"></div></div>' +
       '<div class="fig"><div class="cap fig-cap-2"></div><div class="fig-value fig-2"></div></div>' +
-      '<div class="fig"><div class="cap">Transferred</div><div class="fig-value fig-3"></div></div>' +
-      '<div class="fig"><div class="cap">Files</div><div class="fig-value fig-4"></div></div></div>' +
+      '<div class="fig"><div class="cap">Transferred</div><div class="fig-value fig-3"><span></span><small></small></div></div>' +
+      '<div class="fig"><div class="cap">Files</div><div class="fig-value fig-4"><span></span><small></small><span></span></div></div></div>' +
       '<div class="prompt" hidden></div>' +
       '<div class="note" hidden></div></div>' +
       '<div class="spark" hidden><div class="spark-head"><span class="cap spark-left"></span>' +
@@ -348,13 +371,16 @@
       el, id: job.id,
       ring: q('.ring-svg'), arc: q('.ring-arc'), value: q('.ring-value'), label: q('.ring-label'),
       title: q('.t-main'), srcLabel: q('.t-label'), buttons: q('.job-buttons'),
-      current: q('.current'), curText: q('.cur-text'), curRight: q('.cur-right'), bar: q('.bar i'),
+      current: q('.current'), curDir: q('.cur-dir'), curName: q('.cur-text b'), curMore: q('.cur-more'),
+      curOther: q('.cur-other'), curRight: q('.cur-right'), bar: q('.bar i'),
       figs: q('.figs'), cap1: q('.fig-cap-1'), fig1: q('.fig-1'), cap2: q('.fig-cap-2'), fig2: q('.fig-2'),
-      fig3: q('.fig-3'), fig4: q('.fig-4'), prompt: q('.prompt'), note: q('.note'),
+      fig3: [...q('.fig-3').children], fig4: [...q('.fig-4').children], prompt: q('.prompt'), note: q('.note'),
       spark: q('.spark'), sparkLeft: q('.spark-left'), sparkRight: q('.spark-right'), canvas: q('canvas'),
-      sparkKey: null,
+      sparkKey: null, sparkSize: null, sparkData: null,
     };
     cardOfElement.set(el, card);
+    cardOfCanvas.set(card.canvas, card);
+    canvasSizes.observe(card.canvas);
     return card;
   }
 
@@ -468,26 +494,31 @@
     const preparing = toNumber(job.total_files) === 0 &&
       (status === 'queued' || status === 'scanning' || status === 'waiting');
     setHidden(card.current, final || status === 'queued' || (preparing && status === 'waiting'));
-    let curHtml;
+    // The file in flight changes with nearly every event: its parts are set as plain texts into
+    // elements that stay, which is cheaper for the browser than new markup each time.
+    let file = ['', '', ''];
+    let other = '';
     let right = '';
     let bar;
     if (status === 'scanning') {
-      curHtml = `Scanning… <b>${plural(toNumber(job.scanned), 'file')} · ${formatSize(job.scanned_bytes)}</b>`;
+      other = `Scanning… <b>${plural(toNumber(job.scanned), 'file')} · ${formatSize(job.scanned_bytes)}</b>`;
       bar = 1;
     } else if (current.length > 0) {
-      const file = current[0];
-      const name = typeof file.name === 'string' ? file.name : '';
+      const first = current[0];
+      const name = typeof first.name === 'string' ? first.name : '';
       const cut = Math.max(name.lastIndexOf('\\'), name.lastIndexOf('/')) + 1;
-      curHtml = `<span class="cur-dir">${escapeHtml(name.slice(0, cut))}</span><b>${escapeHtml(name.slice(cut))}</b>` +
-        (current.length > 1 ? `<span class="cur-more">  +${current.length - 1} in parallel</span>` : '');
-      right = file.verifying ? 'verifying…' : `${formatSize(file.done)} / ${formatSize(file.size)}`;
-      const size = toNumber(file.size);
-      bar = file.verifying ? 1 : size > 0 ? toNumber(file.done) / size : 0;
+      file = [name.slice(0, cut), name.slice(cut), current.length > 1 ? `  +${current.length - 1} in parallel` : ''];
+      right = first.verifying ? 'verifying…' : `${formatSize(first.done)} / ${formatSize(first.size)}`;
+      const size = toNumber(first.size);
+      bar = first.verifying ? 1 : size > 0 ? toNumber(first.done) / size : 0;
     } else {
-      curHtml = status === 'waiting' ? 'Waiting for your answer' : 'Starting…';
+      other = status === 'waiting' ? 'Waiting for your answer' : 'Starting…';
       bar = p;
     }
-    setHtml(card.curText, curHtml);
+    setText(card.curDir, file[0]);
+    setText(card.curName, file[1]);
+    setText(card.curMore, file[2]);
+    setHtml(card.curOther, other);
     setText(card.curRight, right);
     setWidth(card.bar, bar);
 
@@ -505,11 +536,12 @@
       setText(card.cap2, 'Time left');
       setText(card.fig2, status === 'running' && !job.instant_mode ? formatDuration(job.eta) : '--:--');
     }
-    setHtml(card.fig3, `${formatSize(job.done_bytes)}<small> / ${formatSize(job.total_bytes)}</small>`);
+    setText(card.fig3[0], formatSize(job.done_bytes));
+    setText(card.fig3[1], ` / ${formatSize(job.total_bytes)}`);
     const instant = toNumber(job.instant);
-    setHtml(card.fig4, `${toNumber(job.done_files)}${instant > 0 ? ` +${instant}` : ''}` +
-      `<small> / ${toNumber(job.total_files)}</small>` +
-      (failed > 0 ? ` <span class="bad">${failed} failed</span>` : ''));
+    setText(card.fig4[0], `${toNumber(job.done_files)}${instant > 0 ? ` +${instant}` : ''}`);
+    setText(card.fig4[1], ` / ${toNumber(job.total_files)}`);
+    setHtml(card.fig4[2], failed > 0 ? ` <span class="bad">${failed} failed</span>` : '');
 
     // The question the job waits on.
     const prompt = job.prompt && typeof job.prompt === 'object' ? job.prompt : null;
@@ -550,6 +582,7 @@
     const hideSpark = Boolean(job.instant_mode) ||
       (hist.length < 2 && status !== 'running' && status !== 'paused');
     setHidden(card.spark, hideSpark);
+    card.sparkData = null;
     if (!hideSpark) {
       setText(card.sparkLeft, `Live speed · ${toNumber(job.threads)} parallel${job.verify ? ' · verify on' : ''}`);
       setText(card.sparkRight, toNumber(job.peak) > 0 ? `peak ${formatSpeed(job.peak)}` : '');
@@ -564,11 +597,13 @@
   };
 
   function drawSpark(card, status, hist) {
+    card.sparkData = { status, hist };
     const canvas = card.canvas;
-    const w = canvas.clientWidth;
-    const h = canvas.clientHeight;
+    const size = card.sparkSize;
+    const w = size ? Math.round(size.w) : 0;
+    const h = size ? Math.round(size.h) : 0;
     if (!w || !h) {
-      card.sparkKey = null; // not laid out (another view shows): drawn when it is
+      card.sparkKey = null; // not laid out yet, or another view shows: drawn once it is
       return;
     }
     const dpr = window.devicePixelRatio || 1;
@@ -652,11 +687,11 @@
     const ids = new Set(state.jobs.map((job) => job.id));
     for (const [id, card] of cards) {
       if (!ids.has(id)) {
+        canvasSizes.unobserve(card.canvas);
         card.el.remove();
         cards.delete(id);
       }
     }
-    // Shown first, so that the curves of new cards are drawn at their laid-out size.
     setHidden(container, state.jobs.length === 0);
     let previous = null;
     for (const job of state.jobs) {
@@ -820,7 +855,7 @@
 
     const selected = destDrive();
     setHtml($('drives'), state.drives.map((d) => {
-      const kind = typeof d.kind === 'string' && d.kind !== '' ? d.kind : 'ssd';
+      const kind = typeof d.kind === 'string' ? d.kind : 'ssd'; // an empty kind is unknown, not an SSD
       const total = toNumber(d.total);
       const used = total > 0 ? 1 - toNumber(d.free) / total : 0;
       const tag = Object.prototype.hasOwnProperty.call(KIND_TAGS, kind) ? KIND_TAGS[kind] : '';
@@ -858,9 +893,13 @@
     setHtml($('warnings'), warnings.map((w) => `<div class="warn">⚠ ${escapeHtml(w)}</div>`).join(''));
     setHidden($('warnings'), warnings.length === 0);
 
-    const ready = state.sources.length > 0 && state.dest.trim() !== '' && !startPending;
-    $('go-copy').disabled = !ready;
-    $('go-move').disabled = !ready;
+    const ready = canStart();
+    setDisabled($('go-copy'), !ready);
+    setDisabled($('go-move'), !ready);
+  }
+
+  function canStart() {
+    return settingsReady && state.sources.length > 0 && state.dest.trim() !== '' && !startPending;
   }
 
   function addSources(paths) {
@@ -901,6 +940,7 @@
   }
 
   function startTransfer(op) {
+    if (!canStart()) return;
     const dest = state.dest.trim();
     startPending = true;
     renderNew();
@@ -1025,11 +1065,18 @@
 
   let saveRound = 0;
 
+  function takeSettings(record) {
+    state.settings = record;
+    settingsReady = true;
+  }
+
   function renderSettings() {
     const s = state.settings;
+    const locked = !settingsReady;
     for (const input of document.querySelectorAll('input[data-setting]')) {
       const on = s[input.dataset.setting] === true;
       if (input.checked !== on) input.checked = on;
+      setDisabled(input, locked);
     }
     const threads = $('set-threads');
     const value = String(toNumber(s.threads));
@@ -1037,7 +1084,11 @@
       threads.add(new Option(value, value)); // a stored count the list does not offer
     }
     if (threads.value !== value) threads.value = value;
-    for (const b of $('set-conflict').querySelectorAll('button')) setClass(b, 'on', b.dataset.value === s.conflict);
+    setDisabled(threads, locked);
+    for (const b of $('set-conflict').querySelectorAll('button')) {
+      setClass(b, 'on', b.dataset.value === s.conflict);
+      setDisabled(b, locked);
+    }
     setClass($('takeover-card'), 'on', s.takeover === true);
     setText($('takeover-line'), s.takeover === true ? 'KESTRIN handles Ctrl+V' : 'Windows handles Ctrl+V');
   }
@@ -1047,13 +1098,17 @@
     call('save_settings', { settings: { ...state.settings } }).then((reply) => {
       // Only the answer to the latest change counts; an older one would undo a newer change.
       if (round !== saveRound || !reply || typeof reply !== 'object') return;
-      state.settings = reply;
+      takeSettings(reply);
       renderSettings();
       renderNew();
     }, () => undefined);
   }
 
   function onSettingSwitch(input) {
+    if (!settingsReady) {
+      renderSettings(); // puts the switch back
+      return;
+    }
     const key = input.dataset.setting;
     const on = input.checked;
     state.settings[key] = on;
@@ -1107,7 +1162,7 @@
         break;
       case 'settings':
         if (payload && typeof payload === 'object' && !Array.isArray(payload)) {
-          state.settings = payload;
+          takeSettings(payload);
           renderSettings();
           renderNew();
         }
@@ -1152,7 +1207,7 @@
 
   function wire() {
     document.addEventListener('pointerdown', () => {
-      const now = Date.now();
+      const now = performance.now(); // monotonic: a wall clock set back would stop the signal
       if (now - lastKeepOpen > KEEP_OPEN_MS) {
         lastKeepOpen = now;
         fire('keep_open');
@@ -1170,8 +1225,8 @@
       if (event.ctrlKey && (event.key === 'v' || event.key === 'V')) {
         const focused = document.activeElement;
         if (focused && (focused.tagName === 'INPUT' || focused.tagName === 'TEXTAREA' ||
-            focused.tagName === 'SELECT' || focused.isContentEditable)) {
-          return; // the field pastes for itself
+            focused.isContentEditable)) {
+          return; // the field pastes for itself (a selector has nothing to paste into)
         }
         call('clipboard_sources').then(takeSources, () => undefined);
       }
@@ -1267,7 +1322,7 @@
     $('clear-history').addEventListener('click', clearHistory);
     $('set-conflict').addEventListener('click', (event) => {
       const b = event.target.closest('button[data-value]');
-      if (!b) return;
+      if (!b || !settingsReady) return;
       state.settings.conflict = b.dataset.value;
       state.conflict = b.dataset.value;
       renderSettings();
@@ -1275,6 +1330,10 @@
       saveSettings();
     });
     $('set-threads').addEventListener('change', () => {
+      if (!settingsReady) {
+        renderSettings();
+        return;
+      }
       state.settings.threads = Number($('set-threads').value);
       saveSettings();
     });
@@ -1331,7 +1390,9 @@
     }
     reply = reply && typeof reply === 'object' ? reply : {};
 
-    if (reply.settings && typeof reply.settings === 'object') state.settings = reply.settings;
+    if (reply.settings && typeof reply.settings === 'object' && !Array.isArray(reply.settings)) {
+      takeSettings(reply.settings);
+    }
     state.conflict = typeof state.settings.conflict === 'string' ? state.settings.conflict : 'ask';
     state.verify = state.settings.verify === true;
     setText($('about-version'), `v${typeof reply.version === 'string' ? reply.version : ''}`);

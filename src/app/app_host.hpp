@@ -29,7 +29,9 @@ public:
     virtual ~AppHost() = default;
 
     // Sends the event to the page with its payload, already written as compact JSON text.
-    virtual void emit(std::string_view event, std::string payload_json) = 0;
+    // True when a page listens and the event went to it; false when no page listens (none is
+    // open, or it is reloading): then the event went nowhere. Never waits for the page.
+    virtual bool emit(std::string_view event, std::string payload_json) = 0;
 
     // Whether the window "main" exists.
     [[nodiscard]] virtual bool main_window_exists() = 0;

@@ -8,7 +8,7 @@ namespace kestrin {
 Core::Core(CoreLinks links, Settings loaded_settings, History loaded_history)
     : history(std::move(loaded_history)), settings(std::move(loaded_settings)),
       links_(std::move(links)) {
-    pending_sources.last_added = std::chrono::steady_clock::now();
+    pending_sources.last_added = clock().now();
     if (history.size() > HISTORY_LIMIT) {
         history.resize(HISTORY_LIMIT);
     }

@@ -7,7 +7,9 @@
 // time): settings -> jobs -> a job's own locks; settings -> after -> intents -> update status
 // (only bootstrap nests these). No core lock is held while the page, the tray, the window or
 // the shell is called, except that the finish watcher asks for the window to be hidden while it
-// holds the jobs lock, which is safe only because every window request is posted.
+// holds the jobs lock, which is safe only because every window request is posted, and that
+// emit_intent hands an event to the page under the intents lock, which is safe because sending
+// an event only queues it and never waits for the page or the UI thread.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +26,7 @@
 #include "app/app_stores.hpp"
 #include "app/job_engine.hpp"
 #include "app/shell_api.hpp"
+#include "app/wait_clock.hpp"
 #include "engine/job.hpp"
 #include "engine/job_host.hpp"
 #include "engine/timing.hpp"
@@ -62,6 +65,8 @@ struct CoreLinks {
     JobEngine* engine = nullptr;
     AppStores* stores = nullptr;
     Timing timing{};
+    // The clock the launch flusher reads and sleeps on; none: the steady clock.
+    WaitClock* clock = nullptr;
     // Wall-clock seconds since 1970-01-01 UTC (0 before that).
     std::function<std::uint64_t()> unix_seconds;
     // The running program's version text.
@@ -103,7 +108,8 @@ public:
 
     std::atomic<bool> jobs_dirty{false};
     std::atomic<bool> auto_hide{false};
-    // Set by bootstrap while it holds the intents lock; never cleared.
+    // Set by bootstrap while it holds the intents lock; never cleared (an event that finds no
+    // page listening is queued for the next bootstrap all the same, see emit_intent).
     std::atomic<bool> page_ready{false};
 
     // --- links
@@ -114,6 +120,9 @@ public:
     [[nodiscard]] JobEngine& engine() const noexcept { return *links_.engine; }
     [[nodiscard]] AppStores& stores() const noexcept { return *links_.stores; }
     [[nodiscard]] const Timing& timing() const noexcept { return links_.timing; }
+    [[nodiscard]] WaitClock& clock() const noexcept {
+        return links_.clock != nullptr ? *links_.clock : steady_wait_clock();
+    }
 
     // Runs the body on a detached helper thread that the core counts (see the destructor).
     // False when the thread could not be started.

@@ -6,22 +6,30 @@
 #include "records/job_forms.hpp"
 #include "records/settings_json.hpp"
 #include "updater/update_status.hpp"
+#include "util/utf.hpp"
 
 namespace kestrin {
 
 void emit_intent(Core& core, std::string_view name, json::Value payload) {
-    {
-        std::lock_guard lock(core.intents_lock);
-        if (!core.page_ready.load()) {
-            core.intents.push_back(Intent{std::string(name), std::move(payload)});
+    // The page is asked while the intents lock is held, so an event is either handed to a
+    // listening page or queued, and a bootstrap taking the queue sees it in exactly one place.
+    std::lock_guard lock(core.intents_lock);
+    if (core.page_ready.load()) {
+        AppHost* host = core.host();
+        if (host == nullptr) {
+            return; // the page is ready but there is nobody to carry the event: dropped
+        }
+        if (emit_to_page(*host, name,
+                         json::write(payload, json::Style::Compact, json::KeyOrder::Sorted))) {
             return;
         }
+        // No page listens (closed, or reloading): the next page's bootstrap hands it over.
     }
-    AppHost* host = core.host();
-    if (host == nullptr) {
-        return; // the page is ready but there is nobody to carry the event: dropped
-    }
-    host->emit(name, json::write(payload, json::Style::Compact, json::KeyOrder::Sorted));
+    core.intents.push_back(Intent{std::string(name), std::move(payload)});
+}
+
+bool emit_to_page(AppHost& host, std::string_view event, std::string payload_json) {
+    return host.emit(event, to_valid_utf8(std::move(payload_json)));
 }
 
 BootstrapReply bootstrap(Core& core) {

@@ -24,9 +24,18 @@ struct BootstrapReply {
     json::Value update; // the update state, keys in declared order
 };
 
-// Sends the event now when the page is ready, or holds it back until the page's bootstrap.
-// Whether the page is ready and the queue are read and changed under the intents lock, so no
-// event is ever stranded between a bootstrap taking the queue and the flag being seen.
+// Sends one event to the page through the host. Like every reply, what the page receives is
+// well-formed UTF-8: unpaired surrogates of Windows names in the payload become U+FFFD (an
+// intent reaches the page either in the start-up reply or as an event, and must read the same
+// both ways). The host's answer: false when no page listens.
+bool emit_to_page(AppHost& host, std::string_view event, std::string payload_json);
+
+// Sends the event now when the page is ready and listening, or holds it back until the next
+// bootstrap: before the first one, and whenever no page listens (the window's page is
+// reloading, or the browser host's page was closed), so a launch's pick, a toast or the quit
+// question reaches the page opened next. The flag, the queue and the hand-over to the page are
+// read and changed under the intents lock, so no event is ever stranded between a bootstrap
+// taking the queue and the flag being seen, nor sent and queued both.
 // Must be called with no core lock held.
 void emit_intent(Core& core, std::string_view name, json::Value payload);
 

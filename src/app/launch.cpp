@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <span>
-#include <thread>
 #include <utility>
 
 #include "app/events.hpp"
@@ -30,6 +29,9 @@ void paste_verb(Core& core, const std::vector<std::string>& args) {
         return;
     }
     std::string folder = paste_folder(args[2]);
+    if (folder.empty()) {
+        return; // `--paste ""` names no folder: as without one, nothing happens
+    }
     if (!core.shell().can_write_folder(folder)) {
         show_main_window(core, VIEW_TRANSFERS, false);
         emit_intent(core, "toast", json::Value::string(std::string(NO_WRITE_PERMISSION_TOAST)));
@@ -58,7 +60,7 @@ void add_pending_source(Core& core, const std::string& path, bool is_move) {
     if (!known) {
         pending.files.push_back(path);
     }
-    pending.last_added = std::chrono::steady_clock::now();
+    pending.last_added = core.clock().now();
     if (!pending.flusher_running) {
         pending.flusher_running = core.spawn_helper([&core] { pending_sources_flusher(core); });
     }
@@ -107,6 +109,27 @@ void on_second_instance(Core& core, std::vector<std::string> args, std::string c
     handle_launch_args(core, args, false);
 }
 
+void LaunchGate::hand_over(Core& core, std::vector<std::string> args, std::string cwd) {
+    if (!open_) {
+        held_.push_back(Held{std::move(args), std::move(cwd)});
+        return;
+    }
+    on_second_instance(core, std::move(args), std::move(cwd));
+}
+
+void LaunchGate::open(Core& core, const std::vector<std::string>& own_args) {
+    if (open_) {
+        return;
+    }
+    handle_launch_args(core, own_args, true);
+    while (!held_.empty()) {
+        Held next = std::move(held_.front());
+        held_.pop_front();
+        on_second_instance(core, std::move(next.args), std::move(next.cwd));
+    }
+    open_ = true;
+}
+
 bool paste_into(Core& core, std::string folder, std::string origin) {
     std::optional<ClipboardList> clipboard = core.shell().clipboard_files();
     if (!clipboard || clipboard->paths.empty()) {
@@ -131,10 +154,10 @@ void pending_sources_flusher(Core& core) {
     std::vector<std::string> files;
     bool is_move = false;
     for (;;) {
-        std::this_thread::sleep_for(core.timing().pending_flush_poll);
+        core.clock().sleep_for(core.timing().pending_flush_poll);
         std::lock_guard lock(core.pending_sources_lock);
         PendingSources& pending = core.pending_sources;
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = core.clock().now();
         const auto quiet = now > pending.last_added ? now - pending.last_added
                                                     : std::chrono::steady_clock::duration::zero();
         if (quiet < core.timing().pending_flush_quiet) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/dispatch.hpp"
+#include "util/utf.hpp"
 #include "json/reader.hpp"
 
 namespace kestrin {
@@ -19,22 +20,23 @@ public:
     PageReply(std::string command, PageAnswer answer)
         : command_(std::move(command)), answer_(std::move(answer)) {}
     ~PageReply() override {
-        if (!answered_.exchange(true)) {
-            answer_(false, "command " + command_ + " gave no answer");
+        if (!answered_.load()) {
+            answer(false, "command " + command_ + " gave no answer");
         }
     }
-    void resolve(std::string json) override {
+    void resolve(std::string json) override { answer(true, std::move(json)); }
+    void reject(std::string error) override { answer(false, std::move(error)); }
+
+private:
+    // The first answer only. The page reads UTF-8 only: names that Windows allows with
+    // unpaired surrogates (kept as WTF-8 inside the program so that they round-trip) reach it
+    // with U+FFFD in their place.
+    void answer(bool ok, std::string text) {
         if (!answered_.exchange(true)) {
-            answer_(true, std::move(json));
-        }
-    }
-    void reject(std::string error) override {
-        if (!answered_.exchange(true)) {
-            answer_(false, std::move(error));
+            answer_(ok, to_valid_utf8(std::move(text)));
         }
     }
 
-private:
     std::string command_;
     PageAnswer answer_;
     std::atomic<bool> answered_{false};

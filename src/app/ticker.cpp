@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/events.hpp"
 #include "config/app_identity.hpp"
 #include "records/job_forms.hpp"
 #include "util/format_size.hpp"
@@ -90,7 +91,7 @@ void StatusTicker::tick(Clock::time_point now) {
     if (host == nullptr) {
         return;
     }
-    host->emit("jobs", to_json_list(snapshots));
+    emit_to_page(*host, "jobs", to_json_list(snapshots));
 
     const bool tip_due = now - last_tip >= core_.timing().tooltip_interval;
     if (tip_due || active != last_active) {

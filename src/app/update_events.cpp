@@ -1,5 +1,6 @@
 #include "app/update_events.hpp"
 
+#include "app/events.hpp"
 #include "app/process.hpp"
 #include "json/writer.hpp"
 
@@ -18,8 +19,9 @@ void publish_update_status(Core* core, AppHost* host, const UpdateStatus& copy) 
     if (core == nullptr || !core->page_ready.load() || host == nullptr) {
         return;
     }
-    host->emit("update",
-               json::write(update_event_value(copy), json::Style::Compact, json::KeyOrder::Sorted));
+    emit_to_page(
+        *host, "update",
+        json::write(update_event_value(copy), json::Style::Compact, json::KeyOrder::Sorted));
 }
 
 } // namespace kestrin

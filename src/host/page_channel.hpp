@@ -41,8 +41,9 @@ public:
     virtual ~PageChannel() = default;
 
     // Sends the event to every page that listens; the payload is compact JSON text. Any
-    // thread; never blocks on a slow page.
-    virtual void emit(std::string_view event, std::string payload_json) = 0;
+    // thread; never blocks on a slow page. False when no page listens, so the event went
+    // nowhere (the caller may keep it for the next page).
+    virtual bool emit(std::string_view event, std::string payload_json) = 0;
 };
 
 } // namespace kestrin::win32

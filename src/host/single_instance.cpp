@@ -2,6 +2,8 @@
 
 #include <shellapi.h>
 
+#include <cstdint>
+#include <string>
 #include <utility>
 
 #include "host/wide_text.hpp"
@@ -12,10 +14,9 @@
 namespace kestrin::win32 {
 namespace {
 
-// How long a later launch looks for the running instance's window, and how long one send may
-// wait for an answer.
+// How long a later launch looks for the running instance's window, and the pause between two
+// looks.
 constexpr ULONGLONG kFindWindowMs = 5000;
-constexpr UINT kSendTimeoutMs = 2000;
 constexpr DWORD kRetryPauseMs = 50;
 
 // UTF-8, or the WTF-8 form that keeps a Windows name's unpaired surrogates (a pair must be
@@ -44,18 +45,57 @@ const std::string* name_text(const json::Value& value) {
     return text != nullptr && is_name_text(*text) ? text : nullptr;
 }
 
-// Delivers the hand-over; true when the window took the message (whatever it made of it).
-bool send_hand_over(HWND target, const std::string& payload) {
+// What became of one hand-over sent to the running instance's window.
+enum class Delivery : std::uint8_t {
+    taken,       // the window answered that it took the arguments
+    refused,     // it answered that it could not read them
+    window_gone, // the window was destroyed before the message reached it
+    unanswered,  // no answer: the instance ended, or the bound passed (see `error`)
+};
+
+struct SendResult {
+    Delivery delivery = Delivery::unanswered;
+    DWORD error = ERROR_SUCCESS;
+};
+
+// Sends the hand-over and waits for the answer while the receiving thread lives, up to the
+// bound. No "abort if hung": a busy UI thread is not a reason to give up on it.
+SendResult send_hand_over(HWND target, const std::string& payload, DWORD bound_ms) {
     COPYDATASTRUCT data{};
     data.dwData = kHandOverMagic;
     data.cbData = static_cast<DWORD>(payload.size());
     data.lpData = const_cast<char*>(payload.data());
     DWORD_PTR answer = 0;
-    return SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
-                               SMTO_ABORTIFHUNG, kSendTimeoutMs, &answer) != 0;
+    SetLastError(ERROR_SUCCESS);
+    if (SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                            SMTO_NORMAL | SMTO_ERRORONEXIT, bound_ms, &answer) != 0) {
+        return {answer != FALSE ? Delivery::taken : Delivery::refused, ERROR_SUCCESS};
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_INVALID_WINDOW_HANDLE) {
+        return {Delivery::window_gone, error};
+    }
+    return {Delivery::unanswered, error};
+}
+
+std::string unanswered_text(DWORD error, DWORD bound_ms) {
+    if (error == ERROR_TIMEOUT) {
+        return "the running instance did not take this launch's arguments within " +
+               std::to_string(bound_ms / 1000) + " s";
+    }
+    // The instance ended (or this launch may not send to it) before it took them.
+    return "the running instance did not take this launch's arguments (os error " +
+           std::to_string(error) + ")";
 }
 
 } // namespace
+
+MutexClaim mutex_claim(bool got_handle, DWORD error) noexcept {
+    if (got_handle) {
+        return error == ERROR_ALREADY_EXISTS ? MutexClaim::exists : MutexClaim::created;
+    }
+    return error == ERROR_ACCESS_DENIED ? MutexClaim::exists : MutexClaim::failed;
+}
 
 std::string encode_hand_over(const LaunchHandOver& hand_over) {
     json::Writer writer;
@@ -112,21 +152,23 @@ SingleInstance::~SingleInstance() {
 
 SingleInstance::Role SingleInstance::claim(HINSTANCE instance, std::wstring_view name,
                                            const LaunchHandOver& this_launch,
-                                           std::function<void(LaunchHandOver)> on_second_instance) {
+                                           std::function<void(LaunchHandOver)> on_second_instance,
+                                           DWORD answer_bound_ms) {
     if (mutex_ || name.empty()) {
         return Role::failed;
     }
     const std::wstring id(name);
     const std::wstring mutex_name = L"Local\\" + id;
     const std::string payload = encode_hand_over(this_launch);
-    const ULONGLONG deadline = GetTickCount64() + kFindWindowMs;
+    ULONGLONG deadline = GetTickCount64() + kFindWindowMs;
     bool foreground_allowed = false;
     for (;;) {
         UniqueHandle mutex(CreateMutexW(nullptr, FALSE, mutex_name.c_str()));
-        if (!mutex) {
+        const MutexClaim state = mutex_claim(static_cast<bool>(mutex), GetLastError());
+        if (state == MutexClaim::failed) {
             return Role::failed;
         }
-        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+        if (state == MutexClaim::created) {
             mutex_ = std::move(mutex);
             break;
         }
@@ -138,14 +180,30 @@ SingleInstance::Role SingleInstance::claim(HINSTANCE instance, std::wstring_view
         }
         // Message-only windows are found only through HWND_MESSAGE.
         HWND target = FindWindowExW(HWND_MESSAGE, nullptr, id.c_str(), nullptr);
-        if (target != nullptr && send_hand_over(target, payload)) {
-            return Role::handed_over;
+        if (target != nullptr) {
+            const SendResult sent = send_hand_over(target, payload, answer_bound_ms);
+            switch (sent.delivery) {
+            case Delivery::taken:
+                return Role::handed_over;
+            case Delivery::refused:
+                failure_ = "the running instance refused this launch's arguments";
+                return Role::not_taken;
+            case Delivery::unanswered:
+                failure_ = unanswered_text(sent.error, answer_bound_ms);
+                return Role::not_taken;
+            case Delivery::window_gone:
+                // The instance is ending: look again, and become the first once it is gone.
+                deadline = GetTickCount64() + kFindWindowMs;
+                break;
+            }
         }
         // Closing our handle lets the mutex go if the running instance has ended meanwhile,
         // so that the next try makes this launch the first.
         mutex.reset();
         if (GetTickCount64() >= deadline) {
-            return Role::handed_over;
+            failure_ = "no window of the running instance was found to take this launch's "
+                       "arguments";
+            return Role::not_taken;
         }
         Sleep(kRetryPauseMs);
     }
@@ -169,6 +227,10 @@ SingleInstance::Role SingleInstance::claim(HINSTANCE instance, std::wstring_view
         mutex_.reset();
         return Role::failed;
     }
+    // A launch at a lower integrity level than this instance (a normal Explorer verb while this
+    // instance runs elevated) may still hand over; the message's contents are checked as any
+    // other's. Where the system has no such filter nothing changes.
+    ChangeWindowMessageFilterEx(hwnd_, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
     return Role::first;
 }
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +33,18 @@ inline constexpr ULONG_PTR kHandOverMagic = 0x4B43484F; // "KCHO"
 [[nodiscard]] std::string encode_hand_over(const LaunchHandOver& hand_over);
 [[nodiscard]] std::optional<LaunchHandOver> decode_hand_over(std::string_view data);
 
+// What creating the named mutex says about other instances. `got_handle`: CreateMutexW gave a
+// handle; `error`: GetLastError() right after it. Access denied counts as another instance:
+// an instance running elevated (or as another security context of the same session) keeps a
+// normal launch from opening its mutex, and that launch must hand over, not fail.
+enum class MutexClaim : std::uint8_t { created, exists, failed };
+[[nodiscard]] MutexClaim mutex_claim(bool got_handle, DWORD error) noexcept;
+
+// How long a later launch waits for the running instance to take its hand-over once its
+// window is found: as long as that instance lives (its UI thread may be busy with a slow start
+// or a probe of an unreachable share), up to this generous bound.
+inline constexpr DWORD kHandOverAnswerMs = 180000;
+
 class SingleInstance {
 public:
     SingleInstance() = default;
@@ -39,21 +52,28 @@ public:
     SingleInstance& operator=(const SingleInstance&) = delete;
     ~SingleInstance();
 
-    enum class Role { first, handed_over, failed };
+    enum class Role { first, handed_over, not_taken, failed };
 
     // Takes the named mutex ("Local\\" + name: one per user session). When another instance
-    // holds it, sends it this launch's hand-over (retrying for up to five seconds while its
-    // window is not there yet, as when two launches race) and answers handed_over; the caller
-    // then ends the process. When no instance takes the hand-over in that time the answer is
-    // handed_over all the same: the launch ends quietly rather than start a second instance
-    // beside one that may merely be slow. When the running instance ended meanwhile, this
-    // launch becomes the first. Otherwise creates the hand-off window (message-only, class and
-    // title `name`) on the calling (UI) thread, whose later messages call
-    // `on_second_instance` on that thread, and answers first. failed: the mutex or the window
-    // could not be created. `name` is the application identifier. Call once.
+    // holds it (or keeps this launch from opening it), looks for its window for up to five
+    // seconds (as when two launches race), sends it this launch's hand-over and waits until
+    // that instance has taken it, for as long as it lives and at most `answer_bound_ms`:
+    // handed_over, and the caller ends the process. not_taken, with failure() saying why, when
+    // no window turned up, or the running instance ended, refused the hand-over or did not
+    // answer within the bound: the arguments are lost, and the caller says so and ends with
+    // an error. When the running instance ended before its window took the message, this
+    // launch becomes the first. Otherwise creates the hand-off window (message-only, class
+    // and title `name`, open to hand-overs from launches of a lower integrity level) on the
+    // calling (UI) thread, whose later messages call `on_second_instance` on that thread, and
+    // answers first. failed: the mutex or the window could not be created. `name` is the
+    // application identifier. Call once.
     [[nodiscard]] Role claim(HINSTANCE instance, std::wstring_view name,
                              const LaunchHandOver& this_launch,
-                             std::function<void(LaunchHandOver)> on_second_instance);
+                             std::function<void(LaunchHandOver)> on_second_instance,
+                             DWORD answer_bound_ms = kHandOverAnswerMs);
+
+    // Why the hand-over was not taken (not_taken), in words for the standard error stream.
+    [[nodiscard]] const std::string& failure() const noexcept { return failure_; }
 
 private:
     static LRESULT CALLBACK window_proc(HWND, UINT, WPARAM, LPARAM);
@@ -63,6 +83,7 @@ private:
     HINSTANCE instance_ = nullptr;
     std::wstring class_name_;
     std::function<void(LaunchHandOver)> on_second_instance_;
+    std::string failure_;
 };
 
 // This process's arguments as UTF-8 (from the wide command line; argument 0 is the program)

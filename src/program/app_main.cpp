@@ -17,6 +17,7 @@
 #include "app/window_control.hpp"
 #include "config/app_config.hpp"
 #include "host/browser/bridge_script.hpp"
+#include "host/browser/browser_fallback.hpp"
 #include "host/browser/browser_host.hpp"
 #include "host/default_window_icon.hpp"
 #include "host/dpi.hpp"
@@ -91,6 +92,7 @@ struct Program {
     HINSTANCE instance = nullptr;
     UiLoop loop;
     SingleInstance single_instance;
+    LaunchGate launches; // later launches wait here until set-up has acted on this one
     MainWindow window;
     TrayIcon tray;
     std::unique_ptr<Win32AppHost> host;
@@ -147,12 +149,12 @@ void setup_app(Program& program, std::vector<std::string> args) {
         settings = c.settings;
     }
     program.shell->apply_shell_integration(settings.context_menu, settings.autostart);
-    if (!start_update_thread(app_update_links(
-            core(), real_file_system(), real_system(),
-            product_updater_factory(real_system(), [] { exit_for_update(); })))) {
+    if (!start_update_thread(
+            app_update_links(core(), real_file_system(), real_system(),
+                             product_updater_factory(real_system(), [] { exit_for_update(); })))) {
         fail_startup("failed to spawn thread: the update thread could not be started");
     }
-    handle_launch_args(core(), args, true);
+    program.launches.open(core(), args);
 }
 
 // The browser host's test hook for the tray: {"item": id} clicks a menu item, {"icon": event}
@@ -216,31 +218,35 @@ bool environment_flag(const wchar_t* name) {
 }
 
 // The browser host on the loopback interface, for a machine without a usable WebView2 runtime
-// (as under Wine) or when asked for; `why` says why the window shows no page itself.
-void start_browser_host(Program& program, const AppContext& context, const std::string& why) {
+// (as under Wine) or when asked for; `why` says why the window shows no page itself. Only at
+// start-up does a browser host that cannot start end the program.
+void start_browser_host(Program& program, const AppContext& context, const std::string& why,
+                        FallbackMoment moment) {
     const HostOptions options = host_options_from_environment();
     BrowserHostOptions browser_options;
     browser_options.port = options.port;
     browser_options.test_hooks = options.test_hooks;
     browser_options.window_state_json = [&program] { return program.host->window_state_json(); };
     browser_options.tray_action = [&program](std::string body) { simulate_tray(program, body); };
-    program.browser = std::make_unique<BrowserHost>(
+    FallbackOutcome outcome = start_browser_fallback(
         context.assets, page_handlers(program),
         [&program](std::function<void()> work) { return program.loop.post(std::move(work)); },
-        std::move(browser_options));
-    if (auto error = program.browser->start()) {
-        fail_running("the page channel could not start: " + *error);
+        std::move(browser_options), why, moment);
+    if (outcome.fatal) {
+        fail_running(*outcome.fatal);
     }
+    program.window.set_status_text(to_wide(outcome.status_text));
+    if (!outcome.host) {
+        report_page_channel("none: " + outcome.status_text);
+        return;
+    }
+    program.browser = std::move(outcome.host);
     program.host->set_page_channel(program.browser.get());
     const std::string url = program.browser->page_url();
     report_page_channel("browser host at " + url + " (" + why + ")");
     if (!options.url_file.empty()) {
         write_page_url(options.url_file, url);
     }
-    program.window.set_status_text(L"Open " + to_wide(url) +
-                                   L" in a browser on this computer. The window cannot show the "
-                                   L"page: " +
-                                   to_wide(why) + L".");
 }
 
 // The WebView2 backend in the window, when a usable runtime is installed; why not, otherwise.
@@ -274,7 +280,7 @@ std::optional<std::string> start_webview2(Program& program, const AppContext& co
     };
     options.on_failed = [&program, &context, runtime](std::string reason) {
         // The web view is kept (inert): another thread may still be handing it an event.
-        start_browser_host(program, context, runtime + ": " + reason);
+        start_browser_host(program, context, runtime + ": " + reason, FallbackMoment::running);
     };
     options.on_ready = [runtime] { report_page_channel(runtime + " shows the page"); };
     options.dev_tools = environment_flag(L"KESTRIN_WEBVIEW2_DEVTOOLS");
@@ -302,7 +308,7 @@ void start_page_channel(Program& program, const AppContext& context) {
     } else {
         return;
     }
-    start_browser_host(program, context, why);
+    start_browser_host(program, context, why, FallbackMoment::startup);
 }
 
 // The framework part of start-up: hand-off, window, page channel, set-up step, event loop.
@@ -315,11 +321,16 @@ int run_application(const AppContext& context, LaunchHandOver launch, std::vecto
         fail_running("the event loop could not be created: " + last_error_text());
     }
     const SingleInstance::Role role = program->single_instance.claim(
-        program->instance, to_wide(context.config.identifier), launch, [](LaunchHandOver later) {
-            on_second_instance(core(), std::move(later.args), std::move(later.cwd));
+        program->instance, to_wide(context.config.identifier), launch,
+        [program](LaunchHandOver later) {
+            program->launches.hand_over(core(), std::move(later.args), std::move(later.cwd));
         });
     if (role == SingleInstance::Role::handed_over) {
         return 0;
+    }
+    if (role == SingleInstance::Role::not_taken) {
+        fail_running("this launch could not be handed to the running instance: " +
+                     program->single_instance.failure());
     }
     if (role == SingleInstance::Role::failed) {
         fail_running("the single-instance hand-off could not be set up: " + last_error_text());

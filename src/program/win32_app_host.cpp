@@ -19,10 +19,9 @@ constexpr const char* kTakeoverItemId = "takeover";
 Win32AppHost::Win32AppHost(UiLoop& loop, MainWindow& window, TrayIcon& tray)
     : loop_(loop), window_(window), tray_(tray) {}
 
-void Win32AppHost::emit(std::string_view event, std::string payload_json) {
-    if (PageChannel* channel = channel_.load()) {
-        channel->emit(event, std::move(payload_json));
-    }
+bool Win32AppHost::emit(std::string_view event, std::string payload_json) {
+    PageChannel* channel = channel_.load();
+    return channel != nullptr && channel->emit(event, std::move(payload_json));
 }
 
 bool Win32AppHost::main_window_exists() {

@@ -22,7 +22,7 @@ public:
     // The page channel, once it is serving (events before that are dropped).
     void set_page_channel(PageChannel* channel) noexcept { channel_.store(channel); }
 
-    void emit(std::string_view event, std::string payload_json) override;
+    bool emit(std::string_view event, std::string payload_json) override;
     bool main_window_exists() override;
     void hide_main_window() override;
     void window_action(std::string_view action) override;

@@ -53,6 +53,11 @@ public:
 
     Outcome<std::string> download(const UpdateOffer& offer, const DownloadChunk& on_chunk,
                                   const std::function<void()>& on_complete) override {
+        // A release that could not replace the program is not fetched: up to 256 MiB, and
+        // again at every pass, only to fail at the install.
+        if (auto error = installer_->check_target_writable()) {
+            return Outcome<std::string>::failure(std::move(*error));
+        }
         Outcome<HttpReply> reply = http_->get(offer.url, kMaxInstallerBytes, on_chunk);
         if (!reply) {
             return Outcome<std::string>::failure(std::move(reply.error));

@@ -107,7 +107,8 @@ public:
     // Asks the feed: an error, no newer release, or an offer.
     [[nodiscard]] virtual CheckAnswer check() = 0;
     // Downloads the offer: `on_chunk` per read, `on_complete` once the body is complete; then
-    // the bytes, verified against the release's signature, or the failure's text.
+    // the bytes, verified against the release's signature, or the failure's text. Nothing is
+    // fetched when the program's folder cannot be written.
     [[nodiscard]] virtual Outcome<std::string>
     download(const UpdateOffer& offer, const DownloadChunk& on_chunk,
              const std::function<void()>& on_complete) = 0;

@@ -111,6 +111,30 @@ std::string wide_to_string(const char16_t* units, std::size_t count) {
     return convert16<true>(view);
 }
 
+std::string to_valid_utf8(std::string text) {
+    if (is_valid_utf8(text)) {
+        return text;
+    }
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        const std::size_t used = decode_utf8(text, i, true, cp);
+        if (used == 0) {
+            append_utf8(out, kReplacement);
+            ++i;
+            continue;
+        }
+        if (cp >= 0xD800 && cp <= 0xDFFF) {
+            append_utf8(out, kReplacement);
+        } else {
+            out.append(text, i, used);
+        }
+        i += used;
+    }
+    return out;
+}
+
 std::u16string utf8_to_utf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());

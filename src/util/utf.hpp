@@ -19,6 +19,11 @@ namespace kestrin {
 // unpaired surrogate replaced by U+FFFD.
 [[nodiscard]] std::string wide_to_string(const char16_t* units, std::size_t count);
 
+// The text as well-formed UTF-8, for whatever leaves the program as text (the page's replies
+// and events): every unpaired surrogate (the WTF-8 form of a Windows name) and every byte that
+// is not UTF-8 becomes U+FFFD; well-formed text comes back unchanged.
+[[nodiscard]] std::string to_valid_utf8(std::string text);
+
 // True when the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
 [[nodiscard]] bool is_valid_utf8(std::string_view text) noexcept;
 

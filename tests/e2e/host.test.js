@@ -2,7 +2,7 @@
 // The running program as a desktop host: the loopback server's refusals, later launches
 // handing over to the running instance, the window and tray behaviour, and quitting from the
 // tray with and without unfinished transfers. One program for the whole file.
-const test = require('node:test');
+const test = require('./lib/bounded_test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -196,7 +196,6 @@ test('tray Quit asks while a transfer is unfinished, and quits at once when none
     return jobs.find((j) => j.id === id && j.status === 'cancelled');
   }, { what: 'the job to be cancelled' });
   assert.equal(fs.readFileSync(path.join(dst.unix, 'same.txt'), 'utf8'), 'old');
-  await program.tray({ item: 'quit' }).catch(() => {}); // the answer may not make it out
-  const exit = await program.exit;
+  const exit = await program.quitFromTray();
   assert.equal(exit.code, 0);
 });

@@ -2,7 +2,7 @@
 // The choice of the page channel at start, as the program reports it: under Wine no WebView2
 // runtime is installed, so the program falls back to the browser host and says why; the
 // environment variable KESTRIN_BROWSER_HOST=1 asks for the browser host outright.
-const test = require('node:test');
+const test = require('./lib/bounded_test');
 const assert = require('node:assert/strict');
 const { Program, waitFor } = require('./lib/program');
 

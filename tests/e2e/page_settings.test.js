@@ -3,13 +3,13 @@
 // lands in settings.json (and the Explorer verbs and start-with-Windows in the registry),
 // "Clear history" empties history.json, and Quit asks while a transfer is unfinished before the
 // program ends with 0. One program for the whole file; the tests run in order.
-const test = require('node:test');
+const test = require('./lib/bounded_test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { Program, runWine, waitFor } = require('./lib/program');
 const { launchBrowser } = require('./lib/browser');
-const { openProgramPage, writeTree } = require('./lib/program_page');
+const { openProgramPage, answerDialog, writeTree } = require('./lib/program_page');
 
 const VERB_KEY = 'HKCU\\Software\\Classes\\Directory\\Background\\shell\\KESTRINCopier.Paste';
 const RUN_KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run';
@@ -103,11 +103,8 @@ test('"Clear history" after the confirmation empties history.json', async () => 
   await page.click('.nav-btn[data-go="history"]');
   await page.waitForFunction(() => document.querySelectorAll('#h-rows tr').length === 1);
   assert.equal(await page.textContent('#h-rows .h-title'), 'Copied src');
-  page.once('dialog', (d) => {
-    assert.equal(d.message(), 'Clear the whole transfer history?');
-    d.accept();
-  });
-  await page.click('#clear-history');
+  const asked = await answerDialog(page, () => page.click('#clear-history'), { what: 'the clear-history question' });
+  assert.equal(asked, 'Clear the whole transfer history?');
   await page.waitForSelector('#h-empty:not([hidden])');
   assert.equal(await page.textContent('#h-count'), '0');
   assert.deepEqual(JSON.parse(fs.readFileSync(path.join(program.dataDir(), 'history.json'), 'utf8')), []);
@@ -131,7 +128,7 @@ test('Quit asks while a transfer is unfinished, and "Quit anyway" ends the progr
 
   await page.click('#quit');
   await page.click('#modal-body >> text=Quit anyway');
-  const exit = await program.exit;
+  const exit = await program.ended({ after: '"Quit anyway"' });
   assert.equal(exit.code, 0);
   assert.equal(fs.readFileSync(path.join(dst.unix, 'same.txt'), 'utf8'), 'old', 'the waiting copy did not replace the file');
 });

@@ -4,14 +4,14 @@
 // event stream, a conflict answered from the card, pause, resume, cancel and continue, the retry
 // of failed files, and the history afterwards. One program for the whole file; the tests run in
 // order and build on each other's jobs.
-const test = require('node:test');
+const test = require('./lib/bounded_test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { Program } = require('./lib/program');
 const { launchBrowser } = require('./lib/browser');
 const {
-  openProgramPage, nextJobEvents, dropFiles, writeTree, readTree, waitForJob,
+  openProgramPage, nextJobEvents, dropFiles, answerDialog, writeTree, readTree, waitForJob,
 } = require('./lib/program_page');
 
 const FINAL = ['done', 'failed', 'cancelled'];
@@ -30,6 +30,14 @@ test.after(async () => {
   if (browser) await browser.close();
   await program.dispose();
 });
+
+// Every file already at `out` holds what the same file of the source holds: no copy cut short,
+// left empty or given another file's bytes. `source` is the source's readTree.
+function assertCopiesMatch(out, source, when) {
+  for (const [rel, hash] of Object.entries(readTree(out))) {
+    assert.equal(hash, source[rel], `${rel} ${when}: ${hash === null ? 'a folder' : 'content'} differs from the source`);
+  }
+}
 
 // The card of a job, once the page shows it.
 async function jobCard(id) {
@@ -132,7 +140,9 @@ test('a conflict is answered from the card\'s buttons', async () => {
   assert.equal(job.status, 'done', JSON.stringify(job.errors));
   const names = fs.readdirSync(path.join(dst.unix, 'Clash')).sort();
   assert.equal(names.length, 3, `both copies kept: ${names}`);
-  assert.equal(fs.readFileSync(path.join(dst.unix, 'Clash', 'same.txt'), 'utf8'), 'old');
+  // The file that was there keeps its name and content; the new one takes the next free name.
+  const kept = Object.fromEntries(names.map((n) => [n, fs.readFileSync(path.join(dst.unix, 'Clash', n), 'utf8')]));
+  assert.deepEqual(kept, { 'other.txt': 'o', 'same (2).txt': 'new', 'same.txt': 'old' });
   assert.equal(await c.locator('.prompt').isHidden(), true);
 });
 
@@ -145,6 +155,7 @@ test('pause, resume, cancel (after the confirmation) and continue', async (t) =>
   const files = {};
   for (let i = 0; i < 3000; i += 1) files[`f${String(i).padStart(4, '0')}.txt`] = `file ${i}\n`.repeat(200);
   writeTree(src.unix, files);
+  const source = readTree(src.unix);
   const dst = program.cFolder('page/ManyOut');
   const out = path.join(dst.unix, 'Many');
   await page.click('.nav-btn[data-go="new"]');
@@ -169,27 +180,30 @@ test('pause, resume, cancel (after the confirmation) and continue', async (t) =>
   assert.equal(await page.evaluate((i) => window.kestrinPage.state.jobs.find((j) => j.id === i).done_files, id), heldAt);
   assert.equal(fs.readdirSync(out).length, onDisk);
   assert.ok(heldAt < 3000, `paused before the end (${heldAt} done)`);
+  assertCopiesMatch(out, source, 'while paused');
   t.diagnostic(`paused after ${heldAt} of 3000 files`);
 
   await c.locator('[title="Resume"]').click();
   await waitForJob(page, id, ['running', ...FINAL]);
-  const dialogs = [];
-  page.once('dialog', (d) => {
-    dialogs.push(d.message());
-    d.accept();
+  const asked = await answerDialog(page, () => c.locator('.job-buttons [title="Cancel"]').click(), {
+    what: 'the cancel question',
   });
-  await c.locator('.job-buttons [title="Cancel"]').click();
+  assert.equal(asked, 'Cancel this transfer? Files that are already done stay in place.');
   const cancelled = await waitForJob(page, id, FINAL);
-  assert.deepEqual(dialogs, ['Cancel this transfer? Files that are already done stay in place.']);
   assert.equal(cancelled.status, 'cancelled');
   assert.ok(cancelled.pending > 0, 'files were left');
   assert.equal(await c.locator('.t-main').textContent(), 'Cancelled');
+  // The files already done stay, whole; the file the cancel cut into, if any, is not left
+  // half-written.
+  assert.ok(fs.readdirSync(out).length >= cancelled.done_files, 'the done files stay in place');
+  assertCopiesMatch(out, source, 'after the cancel');
 
   // "Continue" carries on where the job stopped.
   await c.locator('[title="Continue"]').click();
   const done = await waitForJob(page, id, ['done', 'failed']);
   assert.equal(done.status, 'done', JSON.stringify(done.errors));
   assert.equal(fs.readdirSync(out).length, 3000);
+  assert.deepEqual(readTree(out), source, 'the continued copy holds every file of the source, byte for byte');
   await c.locator('[title="Show files"]').click();
   await page.waitForSelector('#modal:not([hidden])');
   assert.equal(await page.textContent('#modal-title'), 'Files (3000+)');

@@ -3,7 +3,7 @@
 // "--register" and "--unregister" write or remove the Explorer verbs and the start-with-Windows
 // entry and end with 0 without a window; "--tray --register" is an ordinary start; a fresh
 // relaunch marker decides the window and is consumed.
-const test = require('node:test');
+const test = require('./lib/bounded_test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -13,6 +13,7 @@ const VERB_KEY = 'HKCU\\Software\\Classes\\Directory\\Background\\shell\\KESTRIN
 const RUN_KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run';
 
 const program = new Program('startup');
+test.afterEach(() => program.stop());
 test.after(() => program.dispose());
 
 async function query(key, value) {
@@ -44,6 +45,20 @@ test('--register and --unregister end at once with 0 and change the registry', a
   assert.ok(await query(RUN_KEY, 'KESTRIN Copier'));
 });
 
+test('--register and --unregister leave a pending relaunch marker untouched for the next start', async () => {
+  // Written by an update just before its install: only the next ordinary start may read and
+  // consume it, whatever registration runs in between.
+  const marker = path.join(program.dataDir(), 'relaunch.json');
+  const text = JSON.stringify({ show: false, time: Math.floor(Date.now() / 1000) });
+  fs.mkdirSync(program.dataDir(), { recursive: true });
+  fs.writeFileSync(marker, text);
+  for (const args of [['--register'], ['--unregister']]) {
+    assert.equal((await program.launch(args)).code, 0, args.join(' '));
+    assert.equal(fs.existsSync(marker) && fs.readFileSync(marker, 'utf8'), text, `the marker after ${args.join(' ')}`);
+  }
+  fs.rmSync(marker);
+});
+
 test('"--tray --register" is an ordinary start that stays in the tray', async () => {
   writeSettings({ context_menu: true, autostart: false });
   await program.start(['--tray', '--register']);
@@ -51,8 +66,7 @@ test('"--tray --register" is an ordinary start that stays in the tray', async ()
   assert.equal(w.visible, false);
   assert.ok(await query(VERB_KEY), 'set-up applies the stored settings');
   assert.equal(await query(RUN_KEY, 'KESTRIN Copier'), false);
-  await program.tray({ item: 'quit' }).catch(() => {});
-  assert.equal((await program.exit).code, 0);
+  assert.equal((await program.quitFromTray()).code, 0);
 });
 
 test('a fresh relaunch marker drops the arguments and is consumed', async () => {
@@ -62,12 +76,12 @@ test('a fresh relaunch marker drops the arguments and is consumed', async () => 
   await waitFor(async () => (await program.windowState()).visible, { what: 'the window of a relaunch with show' });
   assert.equal(fs.existsSync(marker), false, 'the marker is deleted');
   await program.invoke('quit');
-  assert.equal((await program.exit).code, 0);
+  assert.equal((await program.ended({ after: 'the quit command' })).code, 0);
 });
 
 test('"--REGISTER" is an ordinary start that shows the window', async () => {
   await program.start(['--REGISTER']);
   await waitFor(async () => (await program.windowState()).visible, { what: 'the window' });
   await program.invoke('quit');
-  assert.equal((await program.exit).code, 0);
+  assert.equal((await program.ended({ after: 'the quit command' })).code, 0);
 });

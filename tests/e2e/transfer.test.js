@@ -3,7 +3,7 @@
 // bootstrap answers, a start_transfer copies a real tree, "jobs" events arrive over the event
 // stream and stop once nothing runs, the history lists the job, and quit ends the program with
 // exit code 0.
-const test = require('node:test');
+const test = require('./lib/bounded_test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -122,7 +122,7 @@ test('a transfer from the page runs end to end and quit ends the program', async
 
   const quitAt = Date.now();
   assert.equal(await page.evaluate(() => window.__KESTRIN__.invoke('quit', {})), null);
-  const exit = await program.exit;
+  const exit = await program.ended({ after: 'the quit command' });
   assert.equal(exit.code, 0);
   t.diagnostic(`process ended ${exit.at - quitAt} ms after quit`);
 });

@@ -164,11 +164,12 @@ test('drive tiles: label, file system and model, usage, tags, selection by the d
         drive({ root: 'I:\\', letter: 'I', label: 'VHD', fs: 'NTFS', kind: 'virtual', model: 'Msft Virtual Disk' }),
         drive({ root: 'J:\\', letter: 'J', label: 'Ram', fs: 'NTFS', kind: 'ram', model: '' }),
         { ...drive({ root: 'K:\\', letter: 'K', label: 'Odd', model: '' }), kind: undefined },
+        drive({ root: 'L:\\', letter: 'L', label: 'Blank', fs: 'NTFS', kind: '', model: '' }),
       ],
     },
   });
   await go(page, 'new');
-  await page.waitForFunction(() => document.querySelectorAll('#drives .drive').length === 9);
+  await page.waitForFunction(() => document.querySelectorAll('#drives .drive').length === 10);
   const tiles = () => page.$$eval('#drives .drive', (ds) => ds.map((d) => ({
     name: d.querySelector('.d-name').textContent,
     sub: d.querySelector('.d-sub').textContent,
@@ -180,18 +181,19 @@ test('drive tiles: label, file system and model, usage, tags, selection by the d
     selected: d.classList.contains('selected'),
   })));
   const got = await tiles();
-  assert.deepEqual(got.map((t) => t.name), ['Windows (C:)', 'Data (D:)', 'Stick (E:)', 'Card (F:)', 'NAS (G:)', 'Disc (H:)', 'VHD (I:)', 'Ram (J:)', 'Odd (K:)']);
-  assert.deepEqual(got.map((t) => t.tag), ['NVMe', 'HDD', 'USB', 'SD', 'NET', 'CD', 'VHD', null, 'SSD']);
-  assert.deepEqual(got.map((t) => t.tip), ['Samsung SSD 980', 'Data', 'SanDisk', 'Card', 'NAS', 'Disc', 'Msft Virtual Disk', 'Ram', 'Odd']);
+  assert.deepEqual(got.map((t) => t.name), ['Windows (C:)', 'Data (D:)', 'Stick (E:)', 'Card (F:)', 'NAS (G:)', 'Disc (H:)', 'VHD (I:)', 'Ram (J:)', 'Odd (K:)', 'Blank (L:)']);
+  // Only an absent kind counts as an SSD; an empty one is a kind nobody knows.
+  assert.deepEqual(got.map((t) => t.tag), ['NVMe', 'HDD', 'USB', 'SD', 'NET', 'CD', 'VHD', null, 'SSD', null]);
+  assert.deepEqual(got.map((t) => t.tip), ['Samsung SSD 980', 'Data', 'SanDisk', 'Card', 'NAS', 'Disc', 'Msft Virtual Disk', 'Ram', 'Odd', 'Blank']);
   assert.deepEqual(got.slice(0, 3).map((t) => t.sub), ['NTFS · Samsung SSD 980', 'NTFS', 'FAT32 · SanDisk']);
   assert.equal(got[0].free, '120 GB free of 500 GB');
   assert.equal(got[0].used, 76);
-  assert.deepEqual(got.map((t) => t.full), [false, false, true, false, false, true, false, false, false]);
+  assert.deepEqual(got.map((t) => t.full), [false, false, true, false, false, true, false, false, false, false]);
   assert.equal(got[4].used, 0, 'a drive without a size shows no use');
 
   await page.click('#drives .drive:nth-child(3)');
   assert.equal(await page.inputValue('#dest'), 'E:\\');
-  assert.deepEqual((await tiles()).map((t) => t.selected), [false, false, true, false, false, false, false, false, false]);
+  assert.deepEqual((await tiles()).map((t) => t.selected), [false, false, true, false, false, false, false, false, false, false]);
   await page.fill('#dest', 'd:\\somewhere');
   assert.deepEqual((await tiles()).map((t) => t.selected).indexOf(true), 1);
   await page.fill('#dest', 'nowhere');

@@ -71,6 +71,63 @@ test('start: listens before bootstrap and handles held events after the reply\'s
   await clean(page);
 });
 
+test('start: until the reply\'s settings are in place, settings controls and COPY/MOVE are disabled and send nothing', async () => {
+  const page = await harness.open({
+    ready: false,
+    setup: () => {
+      window.__fakeSetup = { hold: ['bootstrap'] };
+      window.__fakeHandlers = { clipboard_sources: () => ['D:\\Photos'] };
+    },
+  });
+  await page.waitForFunction(() => window.__fake.waiting('bootstrap') === 1);
+  const SWITCHES = ['.takeover-card input',
+    ...['takeover', 'context_menu', 'autostart', 'verify', 'queue_same_drive', 'auto_close', 'sound']
+      .map((key) => `#view-settings input[data-setting="${key}"]`)];
+  const CONTROLS = [...SWITCHES, '#set-threads', '#set-conflict [data-value="skip"]', '#go-copy', '#go-move'];
+  const disabled = () => page.evaluate((list) => list.filter((s) => !document.querySelector(s).disabled), CONTROLS);
+  const sent = () => page.evaluate(() => window.__fake.calls.map((c) => c.cmd)
+    .filter((c) => c === 'save_settings' || c === 'start_transfer'));
+
+  // A transfer made ready before the reply: a source from the clipboard and a destination.
+  await page.click('.nav-btn[data-go="new"]');
+  await page.keyboard.press('Control+v');
+  await page.waitForFunction(() => window.kestrinPage.state.sources.length === 1);
+  await page.fill('#dest', 'E:\\Backup');
+  assert.deepEqual(await disabled(), [], 'every settings control and both start buttons are disabled');
+  assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.takeover-card .knob')).opacity), '0.4',
+    'and look it');
+  await page.click('#go-copy', { force: true });
+  await page.click('#go-move', { force: true });
+  await page.click('.takeover-card .switch', { force: true });
+  await page.click('.nav-btn[data-go="settings"]');
+  for (const selector of [...SWITCHES.slice(1), '#set-conflict [data-value="skip"]']) {
+    await page.click(selector, { force: true });
+  }
+  await page.selectOption('#set-threads', '8', { force: true });
+  assert.deepEqual(await sent(), [], 'nothing saved, nothing started');
+  assert.equal(await page.evaluate(() => document.getElementById('toast').classList.contains('show')), false);
+  assert.equal(await page.inputValue('#set-threads'), '0', 'the selector shows no choice that was not saved');
+  assert.equal(await page.isChecked('#view-settings input[data-setting="sound"]'), true);
+
+  // The reply's settings take over and the controls work with them.
+  const stored = { ...SETTINGS, takeover: false, conflict: 'skip', verify: true, sound: false, recent: ['F:\\Old'], last_version: '1.1.0' };
+  await page.evaluate((s) => window.__fake.release('bootstrap', {
+    version: '1.1.1', updated_from: null, settings: s, jobs: [], after: 'none', intents: [],
+    update: { status: 'idle', latest: null, notes: null, progress: 0.0, error: null, checked: 0 },
+  }), stored);
+  await page.waitForSelector('html[data-ready="true"]', { state: 'attached' });
+  assert.deepEqual(await disabled(), CONTROLS);
+  assert.equal(await page.isChecked('.takeover-card input'), false);
+  await page.click('#view-settings input[data-setting="sound"]');
+  assert.deepEqual((await calls(page, 'save_settings')).map((c) => c.args.settings), [{ ...stored, sound: true }]);
+  await page.click('.nav-btn[data-go="new"]');
+  await page.click('#go-copy');
+  assert.deepEqual((await calls(page, 'start_transfer')).map((c) => c.args), [{
+    sources: ['D:\\Photos'], dest: 'E:\\Backup', op: 'copy', conflict: 'skip', verify: true,
+  }]);
+  await clean(page);
+});
+
 test('start: the reply fills the page', async () => {
   const page = await harness.open({
     setup: (s) => {
@@ -202,6 +259,12 @@ test('keep_open is sent on a pointer press at most once per 2000 ms', async () =
   await page.mouse.click(600, 400);
   await page.mouse.click(600, 400);
   assert.equal(await count(), 2);
+
+  // The wall clock set back an hour (a time sync, a user's change) does not stop the signal.
+  await page.clock.setSystemTime((await page.evaluate(() => Date.now())) - 3600 * 1000);
+  await page.clock.runFor(2001);
+  await page.mouse.click(600, 400);
+  assert.equal(await count(), 3);
   await clean(page);
 });
 
@@ -227,11 +290,22 @@ test('Ctrl+V: the clipboard\'s paths become sources, except while typing in a fi
   assert.equal(await view(page), 'new');
   assert.deepEqual((await calls(page, 'inspect')).map((c) => c.args), [{ paths: ['C:\\Users\\me\\a.txt', 'C:\\Users\\me\\Pictures'] }]);
 
-  await page.focus('#dest');
-  await page.keyboard.press('Control+v');
-  await page.focus('#view-settings input[data-setting="sound"]');
-  await page.keyboard.press('Control+v');
-  assert.equal(await count(), 2, 'left to the focused field');
+  // By the focused element: the fields paste for themselves, a selector has nothing to paste into.
+  const cases = [
+    ['new', '#dest', false],
+    ['settings', '#view-settings input[data-setting="sound"]', false],
+    ['settings', '#set-threads', true],
+    ['transfers', '#when-done', true],
+  ];
+  for (const [where, selector, asks] of cases) {
+    await intent(page, 'navigate', where);
+    await page.focus(selector);
+    assert.equal(await page.evaluate((s) => document.activeElement === document.querySelector(s), selector), true,
+      `${selector} has the focus`);
+    const before = await count();
+    await page.keyboard.press('Control+v');
+    assert.equal(await count(), before + (asks ? 1 : 0), selector);
+  }
   await clean(page);
 });
 

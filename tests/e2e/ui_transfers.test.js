@@ -19,6 +19,9 @@ async function clean(page) {
 }
 
 const emit = (page, list) => page.evaluate((l) => window.__fake.emit('jobs', l), list);
+// Resolves after the browser has laid out and painted the page once more: a curve whose box is
+// new or changed size is drawn by then.
+const nextFrame = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
 // What a card shows, read from the page.
 function readCard(page, id) {
@@ -199,6 +202,7 @@ test('route chips: drive letter and a short name, the path as tooltip', async ()
 test('cards are kept per id: updated in place, moved into the new order, removed when gone', async () => {
   const page = await harness.open();
   await emit(page, [job({ id: 2 }), job({ id: 1, status: 'done', current: [] })]);
+  await nextFrame(page);
   await page.evaluate(() => {
     const cards = document.querySelectorAll('.job');
     cards[0].__mark = 'two';
@@ -361,6 +365,7 @@ test('speed curve: drawn to scale with the newest sample at the right edge', asy
   const page = await harness.open();
   const samples = [10, 20, 30, 40, 50, 60].map((v) => v * MB);
   await emit(page, [job({ id: 1, hist: samples }), job({ id: 2, status: 'done', hist: [5 * MB] })]);
+  await nextFrame(page);
   const probe = await page.evaluate((hist) => {
     const canvas = document.querySelector('.job .spark canvas');
     const w = canvas.clientWidth;
@@ -384,5 +389,90 @@ test('speed curve: drawn to scale with the newest sample at the right edge', asy
   assert.ok(probe.above[3] < 120, `nothing drawn well above it: ${probe.above}`);
   assert.equal(probe.leftEmpty[3], 0, 'six samples cover only the right end');
   assert.equal(probe.sparkShownForDone, false, 'a finished job with one sample has no curve');
+  await clean(page);
+});
+
+// Run in the page before its script: counts reads of laid-out sizes made while the page has DOM
+// writes not yet laid out (each one makes the browser lay the page out there and then), with
+// the name of what was read.
+function countForcedLayouts() {
+  const writes = new MutationObserver(() => undefined);
+  writes.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+  window.__forced = [];
+  const note = (name) => {
+    if (writes.takeRecords().length > 0) window.__forced.push(name);
+  };
+  const wrap = (proto, names) => {
+    for (const name of names) {
+      const d = Object.getOwnPropertyDescriptor(proto, name);
+      if (d && d.get) {
+        Object.defineProperty(proto, name, { ...d, get() { note(name); return d.get.call(this); } });
+      } else if (d && typeof d.value === 'function') {
+        Object.defineProperty(proto, name, { ...d, value(...args) { note(name); return d.value.apply(this, args); } });
+      }
+    }
+  };
+  wrap(Element.prototype, ['clientWidth', 'clientHeight', 'clientTop', 'clientLeft', 'scrollWidth', 'scrollHeight',
+    'scrollTop', 'scrollLeft', 'getBoundingClientRect', 'getClientRects']);
+  wrap(HTMLElement.prototype, ['offsetWidth', 'offsetHeight', 'offsetTop', 'offsetLeft', 'offsetParent', 'innerText']);
+  wrap(window, ['getComputedStyle']);
+}
+
+test('a "jobs" event reads no laid-out size after writing, and every curve is drawn at its box\'s size', async () => {
+  // Wide: the curve box stands right of the card's text and is as tall as the card.
+  const page = await harness.open({ setup: countForcedLayouts, viewport: { width: 1500, height: 900 } });
+  const hist = (round) => Array.from({ length: 40 }, (_, i) => (20 + ((i + round) % 7) * 5) * MB);
+  const running = (round, ids) => ids.map((id) => job({
+    id, done_bytes: (round + id) * 100 * MB, speed: (40 + round) * MB, hist: hist(round),
+    current: [{ name: `dir\\file${round}.bin`, size: 8 * MB, done: round * MB, verifying: false }],
+  }));
+  const finished = job({
+    id: 10, status: 'failed', failed: 3, current: [], hist: hist(3),
+    errors: ['Can\'t read a.bin: Access denied', 'Can\'t read b.bin: Access denied', 'Can\'t read c.bin: Access denied'],
+  });
+  const ten = Array.from({ length: 10 }, (_, i) => 10 - i);
+  const events = [
+    ['ten new cards', running(1, ten)],
+    ['new figures for each', running(2, ten)],
+    ['one ends with errors, one is added, one leaves', [...running(3, [11]), finished, ...running(3, ten.slice(1, -1))]],
+    ['new figures again', [...running(4, [11]), finished, ...running(4, ten.slice(1, -1))]],
+  ];
+  // The drawn bitmap against the box in device pixels; a box of a fractional size may round
+  // either way, which is invisible.
+  const fits = (s) => Math.abs(s.drawn[0] - s.box[0]) <= 1 && Math.abs(s.drawn[1] - s.box[1]) <= 1 && s.box[1] > 0;
+  const sizes = () => page.$$eval('.job', (cards) => cards.map((card) => {
+    const c = card.querySelector('canvas');
+    const dpr = window.devicePixelRatio;
+    return {
+      id: card.dataset.job, drawn: [c.width, c.height],
+      box: [Math.round(c.clientWidth * dpr), Math.round(c.clientHeight * dpr)],
+    };
+  }));
+
+  let before = null;
+  for (const [what, list] of events) {
+    if (what === 'one ends with errors, one is added, one leaves') {
+      before = (await sizes()).find((s) => s.id === '10');
+    }
+    const forced = await page.evaluate((l) => {
+      window.__forced.length = 0;
+      window.__fake.emit('jobs', l);
+      return window.__forced.slice();
+    }, list);
+    assert.deepEqual(forced, [], `${what}: sizes read after writes`);
+    await nextFrame(page);
+    for (const s of await sizes()) assert.ok(fits(s), `${what}: card ${s.id}'s curve fits its box: ${JSON.stringify(s)}`);
+  }
+  const after = (await sizes()).find((s) => s.id === '10');
+  assert.ok(Math.abs(after.box[1] - before.box[1]) > 4, `the finished card changed height (${before.box[1]} -> ${after.box[1]}), and its curve followed`);
+
+  // Cards updated while another view shows are drawn when the view shows again.
+  await page.evaluate(() => window.kestrinPage.handleIntent('navigate', 'history'));
+  await emit(page, [...running(5, [11]), finished, ...running(5, ten.slice(1, -1))]);
+  await page.evaluate(() => window.kestrinPage.handleIntent('navigate', 'transfers'));
+  await nextFrame(page);
+  const shown = await sizes();
+  assert.equal(shown.length, 10);
+  for (const s of shown) assert.ok(fits(s), `card ${s.id} after the view showed again: ${JSON.stringify(s)}`);
   await clean(page);
 });

@@ -5,9 +5,12 @@
 // program (kc_update_driver, which can be given the test key) runs one real update pass from
 // the install folder: WinHTTP download, minisign checks, the quiet NSIS install that waits
 // for the stand-in to end, and the real program started again, which reads the relaunch
-// marker. A tampered installer is refused and nothing is installed; the restarted product,
-// pointed at the same feed, refuses the release because another key signed it.
-const test = require('node:test');
+// marker. A tampered installer is refused and nothing is installed; an installer that runs out
+// of disk space gives the old program back, unchanged and running; clearing earlier updates'
+// temporary folders never follows a link; the release tool refuses a key the program does not
+// trust and leaves nothing behind; the restarted product, pointed at the same feed, refuses
+// the release because another key signed it.
+const test = require('./lib/bounded_test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
@@ -37,7 +40,8 @@ function count(p) {
 }
 
 function run(cmd, args) {
-  const r = spawnSync(cmd, args, { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] });
+  const r = spawnSync(cmd, args, { cwd: work, stdio: ['ignore', 'pipe', 'pipe'], timeout: 300000 });
+  if (r.error) throw new Error(`${cmd} ${args.join(' ')} did not end: ${r.error.message}`);
   if (r.status !== 0) throw new Error(`${cmd} ${args.join(' ')} failed: ${r.stderr}`);
   return r.stdout.toString();
 }
@@ -98,6 +102,36 @@ function handle(req, res) {
 
 async function driver(args, env = {}) {
   return runWine(program.prefix, [path.join(installDir, 'kestrin_copier.exe'), ...args], { env, timeout: 120000 });
+}
+
+// Runs the stand-in with every file it and the processes it starts (the installer) write
+// limited to `bytes`: a write past that fails as on a full disk. The limit reaches Wine's
+// processes through a wrapper found first on PATH.
+async function driverOnFullDisk(bytes, args, env) {
+  const bin = path.join(work, 'full-disk-bin');
+  fs.mkdirSync(bin, { recursive: true });
+  const wine = spawnSync('sh', ['-c', 'command -v wine']).stdout.toString().trim();
+  assert.ok(wine, 'wine on PATH');
+  // Ignoring SIGXFSZ turns the signal that would kill the writer into a failed write.
+  fs.writeFileSync(path.join(bin, 'wine'),
+    `#!/bin/sh\ntrap '' XFSZ\nexec prlimit --fsize=${bytes} "${wine}" "$@"\n`, { mode: 0o755 });
+  return driver(args, { ...env, PATH: `${bin}:${process.env.PATH}` });
+}
+
+// The Unix folder behind the prefix's %TEMP%.
+async function wineTemp() {
+  const r = await runWine(program.prefix, ['cmd', '/c', 'echo', '%TEMP%']);
+  const m = /^([A-Za-z]):\\(.*)$/m.exec(r.stdout.trim());
+  assert.ok(m && m[1].toUpperCase() === 'C', `a temporary folder on C: (${r.stdout})`);
+  return path.join(program.prefix, 'drive_c', ...m[2].split('\\'));
+}
+
+function jsonLines(file) {
+  try {
+    return fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+  } catch {
+    return [];
+  }
 }
 
 function statuses(stdout) {
@@ -191,6 +225,77 @@ test('a tampered installer is refused and nothing is installed', async () => {
   assert.equal(fs.existsSync(path.join(program.dataDir(), 'relaunch.json')), false);
 });
 
+test('the release tool refuses a key the program does not trust and leaves nothing behind', () => {
+  // Without --public-key the signature is checked with the key compiled into the program,
+  // which did not make it.
+  const out = path.join(work, 'refused');
+  fs.rmSync(out, { recursive: true, force: true });
+  const r = spawnSync('python3', [path.join(ROOT, 'tools', 'release', 'make_release.py'), '--exe', DRIVER,
+    '--version', '1.3.0', '--secret-key', 'test.key', '--url-base', `${base}/download`, '--notes', 'No.',
+    '--out-dir', out, '--skip-version-check'], { cwd: work, stdio: ['ignore', 'pipe', 'pipe'], timeout: 300000 });
+  assert.ifError(r.error);
+  assert.notEqual(r.status, 0, r.stdout.toString());
+  assert.match(r.stderr.toString(), /does not verify with the program's update key/);
+  assert.deepEqual(fs.existsSync(out) ? fs.readdirSync(out) : [], []);
+});
+
+test('clearing earlier update folders never follows a link carrying their name', async () => {
+  const temp = await wineTemp();
+  // Someone else's folder, with a file named like one of our installers.
+  const elsewhere = path.join(work, 'elsewhere');
+  const theirs = { 'report.docx': 'report', 'kestrin-copier-1.0.0-setup.exe': 'theirs' };
+  fs.mkdirSync(elsewhere, { recursive: true });
+  for (const [name, text] of Object.entries(theirs)) fs.writeFileSync(path.join(elsewhere, name), text);
+  // Wine lists a Unix link to a folder as a folder with the reparse-point mark (it makes no
+  // junctions of its own).
+  const link = path.join(temp, 'kestrin-copier-update-00000000000000aa');
+  fs.rmSync(link, { recursive: true, force: true });
+  fs.symlinkSync(elsewhere, link, 'dir');
+  const ours = path.join(temp, 'kestrin-copier-update-0123456789abcdef');
+  fs.mkdirSync(ours, { recursive: true });
+  fs.writeFileSync(path.join(ours, 'kestrin-copier-1.1.0-setup.exe'), 'an old installer');
+
+  const r = await driver(['remove-leftovers']);
+  assert.equal(r.code, 0, r.stdout + r.stderr);
+  for (const [name, text] of Object.entries(theirs)) {
+    assert.equal(fs.readFileSync(path.join(elsewhere, name), 'utf8'), text, name);
+  }
+  assert.ok(fs.lstatSync(link).isSymbolicLink(), 'the link itself stays');
+  assert.equal(fs.existsSync(ours), false, 'our own leftover folder is gone');
+  fs.unlinkSync(link);
+});
+
+test('an install that runs out of disk space gives the old program back, unchanged and running', async () => {
+  const installed = path.join(installDir, 'kestrin_copier.exe');
+  assert.equal(sha256(installed), sha256(DRIVER));
+  // Room for the downloaded installer, none for the program it unpacks.
+  const programSize = fs.statSync(EXE).size;
+  assert.ok(setupBytes.length + (1 << 20) < programSize, 'the installer must be smaller than its program');
+  const limit = Math.floor((setupBytes.length + programSize) / 2);
+  const starts = path.join(work, 'starts.jsonl');
+  fs.rmSync(starts, { force: true });
+  const args = ['update', `${base}/update/latest.json`, publicKey, 'show'];
+  const r = await driverOnFullDisk(limit, args, { KC_DRIVER_STARTS: zPath(starts) });
+  assert.equal(r.code, 0, r.stdout + r.stderr);
+  assert.deepEqual(statuses(r.stdout).map((s) => s.status), ['checking', 'downloading', 'ready', 'installing']);
+  assert.match(r.stdout, /^exit$/m);
+
+  // The installer waits for the stand-in to end, fails to unpack, puts the old program back
+  // and starts it without arguments.
+  await waitFor(() => jsonLines(starts).length >= 2, {
+    timeout: 90000,
+    interval: 200,
+    what: 'the old program started again by the failed installer',
+  });
+  assert.deepEqual(jsonLines(starts), [args, []]);
+  assert.deepEqual(fs.readdirSync(installDir), ['kestrin_copier.exe']);
+  assert.equal(sha256(installed), sha256(DRIVER));
+  const reg = await runWine(program.prefix, ['reg', 'query', UNINSTALL_KEY, '/v', 'DisplayVersion']);
+  assert.doesNotMatch(reg.stdout, /1\.2\.0/, 'the failed install claims no new version');
+  // The restarted stand-in does not read the marker as the program would.
+  fs.rmSync(path.join(program.dataDir(), 'relaunch.json'), { force: true });
+});
+
 test('an update installs quietly and the program comes back in the tray', async () => {
   fs.rmSync(program.urlFile, { force: true });
   const r = await driver(['update', `${base}/update/latest.json`, publicKey, 'hide'], {
@@ -245,5 +350,5 @@ test('an update installs quietly and the program comes back in the tray', async 
   assert.equal(update.latest, null);
   assert.equal(count('/update/latest.json'), feeds + 1);
   assert.equal(count(`/download/${setupName}`), downloads, 'nothing downloaded');
-  await program.tray({ item: 'quit' }).catch(() => {});
+  assert.equal((await program.quitFromTray()).code, 0);
 });

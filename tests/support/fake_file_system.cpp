@@ -2,7 +2,9 @@
 #include "fake_file_system.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "ntfs_case.hpp"
@@ -131,20 +133,48 @@ std::string expand(const Node& node) {
         return node.data;
     }
     std::string out(static_cast<std::size_t>(node.generated->size), '\0');
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i] = static_cast<char>(generated_byte(node.generated->seed, i));
-    }
+    generated_bytes(node.generated->seed, 0, reinterpret_cast<unsigned char*>(out.data()),
+                    out.size());
     return out;
 }
 
 } // namespace
 
-std::uint8_t generated_byte(std::uint32_t seed, std::uint64_t index) noexcept {
-    std::uint64_t x = index * 0x9E3779B97F4A7C15ull + seed * 0xD1B54A32D192ED03ull + 1;
+namespace {
+
+// Eight bytes of generated content at once: those of block `block` (bytes 8 x block onwards),
+// lowest byte first. Reading large generated files costs one hash per eight bytes.
+std::uint64_t generated_block(std::uint32_t seed, std::uint64_t block) noexcept {
+    std::uint64_t x = block * 0x9E3779B97F4A7C15ull + seed * 0xD1B54A32D192ED03ull + 1;
     x ^= x >> 29;
     x *= 0xBF58476D1CE4E5B9ull;
     x ^= x >> 32;
-    return static_cast<std::uint8_t>(x);
+    x *= 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    return x;
+}
+
+} // namespace
+
+std::uint8_t generated_byte(std::uint32_t seed, std::uint64_t index) noexcept {
+    return static_cast<std::uint8_t>(generated_block(seed, index / 8) >> (8 * (index % 8)));
+}
+
+void generated_bytes(std::uint32_t seed, std::uint64_t offset, unsigned char* out,
+                     std::size_t count) noexcept {
+    std::size_t i = 0;
+    while (i < count && (offset + i) % 8 != 0) {
+        out[i] = generated_byte(seed, offset + i);
+        ++i;
+    }
+    static_assert(std::endian::native == std::endian::little, "a block's lowest byte first");
+    for (std::uint64_t block = (offset + i) / 8; i + 8 <= count; i += 8, ++block) {
+        const std::uint64_t x = generated_block(seed, block);
+        std::memcpy(out + i, &x, 8);
+    }
+    for (; i < count; ++i) {
+        out[i] = generated_byte(seed, offset + i);
+    }
 }
 
 struct FakeFileSystem::State {
@@ -153,6 +183,7 @@ struct FakeFileSystem::State {
     std::string current = "C:\\";
     std::uint64_t now = default_now;
     std::uint64_t chunk = 64 * 1024;
+    std::map<std::string, std::uint64_t> chunk_for; // per source (fault key)
     std::vector<Fault> faults;
     std::vector<ListingCut> listing_cuts;
     std::vector<CopyBreak> copy_breaks;
@@ -160,6 +191,8 @@ struct FakeFileSystem::State {
     std::map<std::string, std::map<std::uint64_t, std::vector<ChunkHook>>> chunk_hooks;
     std::vector<ChunkHook> every_chunk;
     std::vector<FsCall> log;
+    std::uint64_t log_base = 0; // calls dropped from the front of the log by clear_calls
+    std::uint32_t fired = 0;    // calls the scripted faults acted on
 
     // ---- paths
 
@@ -430,8 +463,10 @@ struct FakeFileSystem::State {
     Node* node_at(std::string_view path) { return find(must_canon(path).key()); }
     const Node* node_at(std::string_view path) const { return find(must_canon(path).key()); }
 
-    // Records the call and applies the scripted faults; answers the fault's code or 0.
-    std::uint32_t enter(const FsCall& call) {
+    // Records the call and applies the scripted faults; answers the fault's code or 0, and in
+    // `seq` the call's place in the log (counted across clear_calls).
+    std::uint32_t enter(const FsCall& call, std::uint64_t& seq) {
+        seq = log_base + log.size();
         log.push_back(call);
         std::uint32_t code = 0;
         std::vector<std::string> keys{fault_key(call.path)};
@@ -451,18 +486,30 @@ struct FakeFileSystem::State {
                 }
             }
         }
+        if (code != 0) {
+            ++fired;
+        }
         return code;
+    }
+
+    // Notes in the log how call `seq` ended (unless the log was cleared since).
+    void note_result(std::uint64_t seq, std::uint32_t code) {
+        std::lock_guard lock(mutex);
+        if (seq >= log_base && seq - log_base < log.size()) {
+            log[seq - log_base].result = code;
+        }
     }
 };
 
 namespace {
 
 // Logs the call, applies the scripted faults and then the interceptor (without the lock).
-std::uint32_t begin_call(FakeFileSystem::State& s, const FsCall& call) {
+// Answers the fault's code or 0; `seq` gets the call's place in the log.
+std::uint32_t begin_call(FakeFileSystem::State& s, const FsCall& call, std::uint64_t& seq) {
     FakeFileSystem::Interceptor interceptor;
     {
         std::lock_guard lock(s.mutex);
-        if (const std::uint32_t code = s.enter(call); code != 0) {
+        if (const std::uint32_t code = s.enter(call, seq); code != 0) {
             return code;
         }
         interceptor = s.interceptor;
@@ -475,6 +522,32 @@ std::uint32_t begin_call(FakeFileSystem::State& s, const FsCall& call) {
     return 0;
 }
 
+std::uint32_t code_of(std::uint32_t code) {
+    return code;
+}
+template <typename T> std::uint32_t code_of(const SysResult<T>& r) {
+    return r.error;
+}
+
+template <typename R> R failure_of(std::uint32_t code) {
+    if constexpr (std::is_same_v<R, std::uint32_t>) {
+        return code;
+    } else {
+        return R::failure(code);
+    }
+}
+
+// One call of the file system: logged, failed by a fault if one applies, else `body` does it;
+// the log then notes how it ended.
+template <typename R, typename Body>
+R logged_call(FakeFileSystem::State& s, FsCall call, Body body) {
+    std::uint64_t seq = 0;
+    const std::uint32_t fault = begin_call(s, call, seq);
+    R result = fault != 0 ? failure_of<R>(fault) : body();
+    s.note_result(seq, code_of(result));
+    return result;
+}
+
 class FakeReader final : public FileReader {
 public:
     FakeReader(FakeFileSystem::State& state, std::string path, std::string data,
@@ -484,24 +557,25 @@ public:
     SysResult<std::uint64_t> size() override { return SysResult<std::uint64_t>::success(length()); }
 
     SysResult<std::size_t> read(void* buffer, std::size_t count) override {
-        if (const std::uint32_t code = begin_call(state_, FsCall{FsOp::read, path_, {}, 0});
-            code != 0) {
-            return SysResult<std::size_t>::failure(code);
-        }
+        using R = SysResult<std::size_t>;
+        return logged_call<R>(state_, FsCall{FsOp::read, path_, {}, 0},
+                              [&]() -> R { return R::success(fill(buffer, count)); });
+    }
+
+private:
+    // Copies the next bytes of the file to `buffer`; answers how many.
+    std::size_t fill(void* buffer, std::size_t count) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, length() - offset_));
         auto* out = static_cast<unsigned char*>(buffer);
         if (generated_) {
-            for (std::size_t i = 0; i < n; ++i) {
-                out[i] = generated_byte(generated_->seed, offset_ + i);
-            }
+            generated_bytes(generated_->seed, offset_, out, n);
         } else if (n > 0) {
             std::memcpy(out, data_.data() + offset_, n);
         }
         offset_ += n;
-        return SysResult<std::size_t>::success(n);
+        return n;
     }
 
-private:
     [[nodiscard]] std::uint64_t length() const {
         return generated_ ? generated_->size : data_.size();
     }
@@ -624,6 +698,11 @@ void FakeFileSystem::set_chunk_size(std::uint64_t bytes) {
     state_->chunk = bytes == 0 ? 1 : bytes;
 }
 
+void FakeFileSystem::set_chunk_size(std::string_view from, std::uint64_t bytes) {
+    std::lock_guard lock(state_->mutex);
+    state_->chunk_for[state_->fault_key(from)] = bytes == 0 ? 1 : bytes;
+}
+
 void FakeFileSystem::set_current_folder(std::string_view path) {
     std::lock_guard lock(state_->mutex);
     state_->current = state_->must_canon(path).display();
@@ -675,6 +754,15 @@ auto figure_of(const FakeFileSystem::State& s, std::string_view path, Pick pick)
 
 std::optional<std::uint64_t> FakeFileSystem::size_of(std::string_view path) const {
     return figure_of(*state_, path, [](const Node& n) { return n.size(); });
+}
+
+std::optional<Generated> FakeFileSystem::generated_content(std::string_view path) const {
+    std::lock_guard lock(state_->mutex);
+    const Node* node = state_->node_at(path);
+    if (node == nullptr || node->folder) {
+        return std::nullopt;
+    }
+    return node->generated;
 }
 
 std::optional<std::uint32_t> FakeFileSystem::attributes_of(std::string_view path) const {
@@ -751,6 +839,11 @@ void FakeFileSystem::clear_faults() {
     state_->every_chunk.clear();
 }
 
+std::uint32_t FakeFileSystem::faults_fired() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->fired;
+}
+
 void FakeFileSystem::on_chunk(std::string_view from, std::uint64_t chunk, ChunkHook hook) {
     std::lock_guard lock(state_->mutex);
     state_->chunk_hooks[state_->fault_key(from)][chunk].push_back(std::move(hook));
@@ -768,6 +861,7 @@ std::vector<FsCall> FakeFileSystem::calls() const {
 
 void FakeFileSystem::clear_calls() {
     std::lock_guard lock(state_->mutex);
+    state_->log_base += state_->log.size();
     state_->log.clear();
 }
 
@@ -776,510 +870,512 @@ void FakeFileSystem::clear_calls() {
 SysResult<std::uint32_t> FakeFileSystem::attributes(std::string_view path) const {
     using R = SysResult<std::uint32_t>;
     auto& s = *state_;
-    if (auto code = begin_call(s, FsCall{FsOp::attributes, std::string(path), {}, 0})) {
-        return R::failure(code);
-    }
-    std::lock_guard lock(s.mutex);
-    std::uint32_t error = 0;
-    const auto found = s.lookup(path, false, error);
-    if (!found) {
-        return R::failure(error);
-    }
-    return R::success(found->node->reported_attributes());
+    return logged_call<R>(s, FsCall{FsOp::attributes, std::string(path), {}, 0}, [&]() -> R {
+        std::lock_guard lock(s.mutex);
+        std::uint32_t error = 0;
+        const auto found = s.lookup(path, false, error);
+        if (!found) {
+            return R::failure(error);
+        }
+        return R::success(found->node->reported_attributes());
+    });
 }
 
 SysResult<FileStat> FakeFileSystem::stat(std::string_view path, LinkMode mode) const {
     using R = SysResult<FileStat>;
     auto& s = *state_;
-    if (auto code = begin_call(
-            s, FsCall{FsOp::stat, std::string(path), {}, mode == LinkMode::follow ? 1u : 0u})) {
-        return R::failure(code);
-    }
-    std::lock_guard lock(s.mutex);
-    std::uint32_t error = 0;
-    const auto found = s.lookup(path, mode == LinkMode::follow, error);
-    if (!found) {
-        return R::failure(error);
-    }
-    const Node* node = found->node;
-    FileStat st;
-    st.attributes = node->reported_attributes();
-    st.size = node->size();
-    st.creation_time = node->creation;
-    st.last_write_time = node->last_write;
-    st.reparse_tag = node->is_link() ? node->tag : 0;
-    return R::success(st);
+    return logged_call<R>(
+        s, FsCall{FsOp::stat, std::string(path), {}, mode == LinkMode::follow ? 1u : 0u},
+        [&]() -> R {
+            std::lock_guard lock(s.mutex);
+            std::uint32_t error = 0;
+            const auto found = s.lookup(path, mode == LinkMode::follow, error);
+            if (!found) {
+                return R::failure(error);
+            }
+            const Node* node = found->node;
+            FileStat st;
+            st.attributes = node->reported_attributes();
+            st.size = node->size();
+            st.creation_time = node->creation;
+            st.last_write_time = node->last_write;
+            st.reparse_tag = node->is_link() ? node->tag : 0;
+            return R::success(st);
+        });
 }
 
 SysResult<FolderListing> FakeFileSystem::list_folder(std::string_view path) const {
     using R = SysResult<FolderListing>;
     auto& s = *state_;
-    if (auto code = begin_call(s, FsCall{FsOp::list_folder, std::string(path), {}, 0})) {
-        return R::failure(code);
-    }
-    std::lock_guard lock(s.mutex);
-    std::uint32_t error = 0;
-    auto c = s.locate(path, true, error);
-    if (!c) {
-        return R::failure(error);
-    }
-    const Node* node = s.find(c->key());
-    if (node == nullptr) {
-        return R::failure(win_error::path_not_found);
-    }
-    if (!node->folder) {
-        return R::failure(win_error::directory);
-    }
-    FolderListing entries;
-    for (const auto& key : s.child_keys(c->key())) {
-        const Node* child = s.find(key);
-        DirEntry e;
-        e.name = child->name;
-        e.attributes = child->reported_attributes();
-        e.size = child->size();
-        e.creation_time = child->creation;
-        e.last_write_time = child->last_write;
-        e.reparse_tag = child->is_link() ? child->tag : 0;
-        entries.push_back(std::move(e));
-    }
-    const std::string asked = s.fault_key(path);
-    for (auto& cut : s.listing_cuts) {
-        if (cut.fault.key == asked && cut.fault.hit() && entries.complete()) {
-            if (entries.size() > cut.after) {
-                entries.resize(cut.after);
-            }
-            entries.cut_short = cut.fault.code;
+    return logged_call<R>(s, FsCall{FsOp::list_folder, std::string(path), {}, 0}, [&]() -> R {
+        std::lock_guard lock(s.mutex);
+        std::uint32_t error = 0;
+        auto c = s.locate(path, true, error);
+        if (!c) {
+            return R::failure(error);
         }
-    }
-    return R::success(std::move(entries));
+        const Node* node = s.find(c->key());
+        if (node == nullptr) {
+            return R::failure(win_error::path_not_found);
+        }
+        if (!node->folder) {
+            return R::failure(win_error::directory);
+        }
+        FolderListing entries;
+        for (const auto& key : s.child_keys(c->key())) {
+            const Node* child = s.find(key);
+            DirEntry e;
+            e.name = child->name;
+            e.attributes = child->reported_attributes();
+            e.size = child->size();
+            e.creation_time = child->creation;
+            e.last_write_time = child->last_write;
+            e.reparse_tag = child->is_link() ? child->tag : 0;
+            entries.push_back(std::move(e));
+        }
+        const std::string asked = s.fault_key(path);
+        for (auto& cut : s.listing_cuts) {
+            if (cut.fault.key == asked && cut.fault.hit() && entries.complete()) {
+                if (entries.size() > cut.after) {
+                    entries.resize(cut.after);
+                }
+                entries.cut_short = cut.fault.code;
+                ++s.fired;
+            }
+        }
+        return R::success(std::move(entries));
+    });
 }
 
 std::uint32_t FakeFileSystem::create_folder(std::string_view path) const {
+    using R = std::uint32_t;
     auto& s = *state_;
-    if (auto code = begin_call(s, FsCall{FsOp::create_folder, std::string(path), {}, 0})) {
-        return code;
-    }
-    std::lock_guard lock(s.mutex);
-    std::uint32_t error = 0;
-    auto c = s.locate(path, false, error, plain_folder_limit);
-    if (!c) {
-        return error;
-    }
-    if (s.find(c->key()) != nullptr) {
-        return win_error::already_exists;
-    }
-    if (!s.parent_is_folder(*c)) {
-        return win_error::path_not_found;
-    }
-    Node folder;
-    folder.name = c->parts.back();
-    folder.folder = true;
-    folder.attributes = file_attr::directory;
-    folder.creation = folder.last_write = s.now;
-    s.nodes[c->key()] = std::move(folder);
-    return 0;
+    return logged_call<R>(s, FsCall{FsOp::create_folder, std::string(path), {}, 0}, [&]() -> R {
+        std::lock_guard lock(s.mutex);
+        std::uint32_t error = 0;
+        auto c = s.locate(path, false, error, plain_folder_limit);
+        if (!c) {
+            return error;
+        }
+        if (s.find(c->key()) != nullptr) {
+            return win_error::already_exists;
+        }
+        if (!s.parent_is_folder(*c)) {
+            return win_error::path_not_found;
+        }
+        Node folder;
+        folder.name = c->parts.back();
+        folder.folder = true;
+        folder.attributes = file_attr::directory;
+        folder.creation = folder.last_write = s.now;
+        s.nodes[c->key()] = std::move(folder);
+        return 0;
+    });
 }
 
 SysResult<std::string> FakeFileSystem::read_file(std::string_view path) const {
     using R = SysResult<std::string>;
     auto& s = *state_;
-    if (auto code = begin_call(s, FsCall{FsOp::read_file, std::string(path), {}, 0})) {
-        return R::failure(code);
-    }
-    std::lock_guard lock(s.mutex);
-    std::uint32_t error = 0;
-    const auto found = s.lookup(path, true, error);
-    if (!found) {
-        return R::failure(error);
-    }
-    const Node* node = found->node;
-    if (node->folder) {
-        return R::failure(win_error::access_denied);
-    }
-    return R::success(expand(*node));
+    return logged_call<R>(s, FsCall{FsOp::read_file, std::string(path), {}, 0}, [&]() -> R {
+        std::lock_guard lock(s.mutex);
+        std::uint32_t error = 0;
+        const auto found = s.lookup(path, true, error);
+        if (!found) {
+            return R::failure(error);
+        }
+        const Node* node = found->node;
+        if (node->folder) {
+            return R::failure(win_error::access_denied);
+        }
+        return R::success(expand(*node));
+    });
 }
 
 std::uint32_t FakeFileSystem::write_file(std::string_view path, std::string_view data,
                                          bool flush_to_disk) const {
+    using R = std::uint32_t;
     auto& s = *state_;
-    if (auto code = begin_call(
-            s, FsCall{FsOp::write_file, std::string(path), {}, flush_to_disk ? 1u : 0u})) {
-        return code;
-    }
-    std::lock_guard lock(s.mutex);
-    std::uint32_t error = 0;
-    auto c = s.locate(path, true, error);
-    if (!c) {
-        return error;
-    }
-    Node* node = s.find(c->key());
-    if (node != nullptr) {
-        // CREATE_ALWAYS refuses folders, read-only files, and hidden or system files that
-        // the call does not ask for.
-        if (node->folder || (node->attributes &
-                             (file_attr::readonly | file_attr::hidden | file_attr::system)) != 0) {
-            return win_error::access_denied;
-        }
-        node->generated.reset();
-        node->data = std::string(data);
-        node->attributes |= file_attr::archive;
-        node->last_write = s.now;
-        return 0;
-    }
-    if (!s.parent_is_folder(*c)) {
-        return win_error::path_not_found;
-    }
-    Node file;
-    file.name = c->parts.back();
-    file.attributes = file_attr::archive;
-    file.creation = file.last_write = s.now;
-    file.data = std::string(data);
-    s.nodes[c->key()] = std::move(file);
-    return 0;
+    return logged_call<R>(
+        s, FsCall{FsOp::write_file, std::string(path), {}, flush_to_disk ? 1u : 0u}, [&]() -> R {
+            std::lock_guard lock(s.mutex);
+            std::uint32_t error = 0;
+            auto c = s.locate(path, true, error);
+            if (!c) {
+                return error;
+            }
+            Node* node = s.find(c->key());
+            if (node != nullptr) {
+                // CREATE_ALWAYS refuses folders, read-only files, and hidden or system files that
+                // the call does not ask for.
+                if (node->folder || (node->attributes & (file_attr::readonly | file_attr::hidden |
+                                                         file_attr::system)) != 0) {
+                    return win_error::access_denied;
+                }
+                node->generated.reset();
+                node->data = std::string(data);
+                node->attributes |= file_attr::archive;
+                node->last_write = s.now;
+                return 0;
+            }
+            if (!s.parent_is_folder(*c)) {
+                return win_error::path_not_found;
+            }
+            Node file;
+            file.name = c->parts.back();
+            file.attributes = file_attr::archive;
+            file.creation = file.last_write = s.now;
+            file.data = std::string(data);
+            s.nodes[c->key()] = std::move(file);
+            return 0;
+        });
 }
 
 std::uint32_t FakeFileSystem::move_file(std::string_view from, std::string_view to,
                                         std::uint32_t flags) const {
+    using R = std::uint32_t;
     auto& s = *state_;
-    if (auto code =
-            begin_call(s, FsCall{FsOp::move_file, std::string(from), std::string(to), flags})) {
-        return code;
-    }
-    std::unique_lock lock(s.mutex);
-    std::uint32_t error = 0;
-    auto src = s.locate(from, false, error);
-    if (!src) {
-        return error;
-    }
-    auto dst = s.locate(to, false, error);
-    if (!dst) {
-        return error;
-    }
-    const Node* source = s.find(src->key());
-    if (source == nullptr) {
-        return s.missing_error(*src);
-    }
-    const std::string src_key = src->key();
-    const std::string dst_key = dst->key();
-    if (src_key == dst_key) {
-        s.find(src_key)->name = dst->parts.empty() ? dst->root : dst->parts.back();
-        return 0;
-    }
-    if (!s.parent_is_folder(*dst)) {
-        return win_error::path_not_found;
-    }
-    if (dst_key.compare(0, src_key.size() + 1, src_key + "\\") == 0) {
-        return win_error::sharing_violation; // into itself
-    }
-    const bool is_folder = source->folder && !source->is_link();
-    if (src->root_key() != dst->root_key() &&
-        (is_folder || (flags & move_flag::copy_allowed) == 0)) {
-        return win_error::not_same_device;
-    }
-    if (const Node* existing = s.find(dst_key)) {
-        if ((flags & move_flag::replace_existing) == 0) {
-            return win_error::already_exists;
-        }
-        if (existing->folder || source->folder ||
-            (existing->attributes & file_attr::readonly) != 0) {
-            return win_error::access_denied;
-        }
-        s.nodes.erase(dst_key);
-    }
-    // Move the entry and everything below it to the new key.
-    std::vector<std::pair<std::string, Node>> moved;
-    const std::string prefix = src_key + "\\";
-    for (auto it = s.nodes.begin(); it != s.nodes.end();) {
-        if (it->first == src_key || it->first.compare(0, prefix.size(), prefix) == 0) {
-            moved.emplace_back(dst_key + it->first.substr(src_key.size()), std::move(it->second));
-            it = s.nodes.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (auto& [key, node] : moved) {
-        if (key == dst_key) {
-            node.name = dst->parts.back();
-        }
-        s.nodes[key] = std::move(node);
-    }
-    return 0;
+    return logged_call<R>(
+        s, FsCall{FsOp::move_file, std::string(from), std::string(to), flags}, [&]() -> R {
+            std::unique_lock lock(s.mutex);
+            std::uint32_t error = 0;
+            auto src = s.locate(from, false, error);
+            if (!src) {
+                return error;
+            }
+            auto dst = s.locate(to, false, error);
+            if (!dst) {
+                return error;
+            }
+            const Node* source = s.find(src->key());
+            if (source == nullptr) {
+                return s.missing_error(*src);
+            }
+            const std::string src_key = src->key();
+            const std::string dst_key = dst->key();
+            if (src_key == dst_key) {
+                s.find(src_key)->name = dst->parts.empty() ? dst->root : dst->parts.back();
+                return 0;
+            }
+            if (!s.parent_is_folder(*dst)) {
+                return win_error::path_not_found;
+            }
+            if (dst_key.compare(0, src_key.size() + 1, src_key + "\\") == 0) {
+                return win_error::sharing_violation; // into itself
+            }
+            const bool is_folder = source->folder && !source->is_link();
+            if (src->root_key() != dst->root_key() &&
+                (is_folder || (flags & move_flag::copy_allowed) == 0)) {
+                return win_error::not_same_device;
+            }
+            if (const Node* existing = s.find(dst_key)) {
+                if ((flags & move_flag::replace_existing) == 0) {
+                    return win_error::already_exists;
+                }
+                if (existing->folder || source->folder ||
+                    (existing->attributes & file_attr::readonly) != 0) {
+                    return win_error::access_denied;
+                }
+                s.nodes.erase(dst_key);
+            }
+            // Move the entry and everything below it to the new key.
+            std::vector<std::pair<std::string, Node>> moved;
+            const std::string prefix = src_key + "\\";
+            for (auto it = s.nodes.begin(); it != s.nodes.end();) {
+                if (it->first == src_key || it->first.compare(0, prefix.size(), prefix) == 0) {
+                    moved.emplace_back(dst_key + it->first.substr(src_key.size()),
+                                       std::move(it->second));
+                    it = s.nodes.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            for (auto& [key, node] : moved) {
+                if (key == dst_key) {
+                    node.name = dst->parts.back();
+                }
+                s.nodes[key] = std::move(node);
+            }
+            return 0;
+        });
 }
 
 std::uint32_t FakeFileSystem::delete_file(std::string_view path) const {
+    using R = std::uint32_t;
     auto& s = *state_;
-    if (auto code = begin_call(s, FsCall{FsOp::delete_file, std::string(path), {}, 0})) {
-        return code;
-    }
-    std::lock_guard lock(s.mutex);
-    std::uint32_t error = 0;
-    const auto found = s.lookup(path, false, error);
-    if (!found) {
-        return error;
-    }
-    if (found->node->folder || (found->node->attributes & file_attr::readonly) != 0) {
-        return win_error::access_denied;
-    }
-    s.nodes.erase(found->where.key());
-    return 0;
+    return logged_call<R>(s, FsCall{FsOp::delete_file, std::string(path), {}, 0}, [&]() -> R {
+        std::lock_guard lock(s.mutex);
+        std::uint32_t error = 0;
+        const auto found = s.lookup(path, false, error);
+        if (!found) {
+            return error;
+        }
+        if (found->node->folder || (found->node->attributes & file_attr::readonly) != 0) {
+            return win_error::access_denied;
+        }
+        s.nodes.erase(found->where.key());
+        return 0;
+    });
 }
 
 std::uint32_t FakeFileSystem::remove_folder(std::string_view path) const {
+    using R = std::uint32_t;
     auto& s = *state_;
-    if (auto code = begin_call(s, FsCall{FsOp::remove_folder, std::string(path), {}, 0})) {
-        return code;
-    }
-    std::lock_guard lock(s.mutex);
-    std::uint32_t error = 0;
-    const auto found = s.lookup(path, false, error);
-    if (!found) {
-        return error;
-    }
-    const Node* node = found->node;
-    const std::string key = found->where.key();
-    if (!node->folder) {
-        return win_error::directory;
-    }
-    if (found->where.parts.empty() || (node->attributes & file_attr::readonly) != 0) {
-        return win_error::access_denied;
-    }
-    if (!node->is_link() && s.has_children(key)) {
-        return win_error::dir_not_empty;
-    }
-    s.nodes.erase(key);
-    return 0;
+    return logged_call<R>(s, FsCall{FsOp::remove_folder, std::string(path), {}, 0}, [&]() -> R {
+        std::lock_guard lock(s.mutex);
+        std::uint32_t error = 0;
+        const auto found = s.lookup(path, false, error);
+        if (!found) {
+            return error;
+        }
+        const Node* node = found->node;
+        const std::string key = found->where.key();
+        if (!node->folder) {
+            return win_error::directory;
+        }
+        if (found->where.parts.empty() || (node->attributes & file_attr::readonly) != 0) {
+            return win_error::access_denied;
+        }
+        if (!node->is_link() && s.has_children(key)) {
+            return win_error::dir_not_empty;
+        }
+        s.nodes.erase(key);
+        return 0;
+    });
 }
 
 std::uint32_t FakeFileSystem::set_attributes(std::string_view path,
                                              std::uint32_t attributes) const {
+    using R = std::uint32_t;
     auto& s = *state_;
-    if (auto code =
-            begin_call(s, FsCall{FsOp::set_attributes, std::string(path), {}, attributes})) {
-        return code;
-    }
-    std::lock_guard lock(s.mutex);
-    std::uint32_t error = 0;
-    const auto found = s.lookup(path, false, error);
-    if (!found) {
-        return error;
-    }
-    Node* node = found->node;
-    node->attributes = (node->attributes & (file_attr::directory | file_attr::reparse_point)) |
-                       (attributes & settable_attributes);
-    return 0;
+    return logged_call<R>(
+        s, FsCall{FsOp::set_attributes, std::string(path), {}, attributes}, [&]() -> R {
+            std::lock_guard lock(s.mutex);
+            std::uint32_t error = 0;
+            const auto found = s.lookup(path, false, error);
+            if (!found) {
+                return error;
+            }
+            Node* node = found->node;
+            node->attributes =
+                (node->attributes & (file_attr::directory | file_attr::reparse_point)) |
+                (attributes & settable_attributes);
+            return 0;
+        });
 }
 
 std::uint32_t FakeFileSystem::copy_file(std::string_view from, std::string_view to,
                                         std::uint32_t flags, const CopyProgress& progress) const {
+    using R = std::uint32_t;
     auto& s = *state_;
     const FsCall call{FsOp::copy_file, std::string(from), std::string(to), flags};
-    if (auto code = begin_call(s, call)) {
-        return code;
-    }
-    std::string source_key;
-    std::string target_key;
-    std::string data;
-    std::optional<Generated> generated;
-    std::uint64_t total = 0;
-    std::uint64_t chunk = 0;
-    std::uint32_t source_attributes = 0;
-    std::uint64_t source_time = 0;
-    std::map<std::uint64_t, std::vector<ChunkHook>> hooks;
-    std::vector<ChunkHook> every;
-    std::optional<CopyBreak> breaks; // the scripted failure of this copy, if any
-    {
-        std::lock_guard lock(s.mutex);
-        std::uint32_t error = 0;
-        auto src = s.locate(from, true, error);
-        if (!src) {
-            return error;
-        }
-        auto dst = s.locate(to, false, error);
-        if (!dst) {
-            return error;
-        }
-        const Node* source = s.find(src->key());
-        if (source == nullptr) {
-            return s.missing_error(*src);
-        }
-        if (source->folder) {
-            return win_error::access_denied;
-        }
-        source_key = src->key();
-        target_key = dst->key();
-        if (source_key == target_key) {
-            return win_error::sharing_violation;
-        }
-        if (!s.parent_is_folder(*dst)) {
-            return win_error::path_not_found;
-        }
-        if (const Node* existing = s.find(target_key)) {
-            if (existing->folder) {
-                return win_error::access_denied;
-            }
-            if ((flags & copy_flag::fail_if_exists) != 0) {
-                return win_error::file_exists;
-            }
-            if ((existing->attributes & (file_attr::readonly | file_attr::hidden)) != 0) {
-                return win_error::access_denied;
-            }
-        }
-        data = source->data;
-        generated = source->generated;
-        total = source->size();
-        source_attributes = source->attributes & settable_attributes;
-        source_time = source->last_write;
-        chunk = s.chunk;
-        if (auto it = s.chunk_hooks.find(s.fault_key(from)); it != s.chunk_hooks.end()) {
-            hooks = it->second;
-        }
-        every = s.every_chunk;
-        const std::string asked = s.fault_key(from);
-        for (auto& brk : s.copy_breaks) {
-            if (brk.fault.key == asked && brk.fault.hit() && !breaks) {
-                breaks = brk;
-            }
-        }
-        Node target;
-        target.name = dst->parts.back();
-        target.attributes = source_attributes | file_attr::archive;
-        target.creation = s.now;
-        target.last_write = s.now;
-        if (generated) {
-            target.generated = Generated{0, generated->seed};
-        }
-        s.nodes[target_key] = std::move(target);
-    }
-
-    // Runs the hooks of this point and asks the progress callback.
-    bool quiet = false;
-    auto report = [&](std::uint64_t index, std::uint64_t transferred) {
-        const ChunkEvent event{std::string(from), std::string(to), index, transferred, total};
-        if (auto it = hooks.find(index); it != hooks.end()) {
-            for (const auto& hook : it->second) {
-                hook(event);
-            }
-        }
-        for (const auto& hook : every) {
-            hook(event);
-        }
-        if (quiet || !progress) {
-            return CopyProgressAnswer::proceed;
-        }
-        CopyProgressAnswer answer = CopyProgressAnswer::cancel;
-        try {
-            answer = progress(total, transferred);
-        } catch (...) {
-            // As in the Win32 backend: nothing unwinds through the copy engine; the copy
-            // is cancelled. (Exceptions of the test's own hooks do pass through.)
-        }
-        if (answer == CopyProgressAnswer::quiet) {
-            quiet = true;
-            return CopyProgressAnswer::proceed;
-        }
-        return answer;
-    };
-    auto abort = [&](CopyProgressAnswer answer) {
-        if (answer == CopyProgressAnswer::cancel) {
-            std::lock_guard lock(s.mutex);
-            s.nodes.erase(target_key);
-        }
-        return win_error::request_aborted;
-    };
-
-    // The scripted failure while writing chunk `index`: the target as the script says.
-    auto broken = [&](std::uint64_t index) -> std::optional<std::uint32_t> {
-        if (!breaks || breaks->chunk != index) {
-            return std::nullopt;
-        }
-        if (breaks->left == LeftTarget::removed) {
-            std::lock_guard lock(s.mutex);
-            s.nodes.erase(target_key);
-        }
-        return breaks->fault.code;
-    };
-
-    if (auto code = broken(0)) {
-        return *code;
-    }
-    if (auto answer = report(0, 0); answer != CopyProgressAnswer::proceed) {
-        return abort(answer);
-    }
-    std::uint64_t done = 0;
-    std::uint64_t index = 0;
-    while (done < total) {
-        if (auto code = broken(index + 1)) {
-            return *code;
-        }
-        const std::uint64_t n = std::min(chunk, total - done);
+    return logged_call<R>(s, call, [&]() -> R {
+        std::string source_key;
+        std::string target_key;
+        std::string data;
+        std::optional<Generated> generated;
+        std::uint64_t total = 0;
+        std::uint64_t chunk = 0;
+        std::uint32_t source_attributes = 0;
+        std::uint64_t source_time = 0;
+        std::map<std::uint64_t, std::vector<ChunkHook>> hooks;
+        std::vector<ChunkHook> every;
+        std::optional<CopyBreak> breaks; // the scripted failure of this copy, if any
         {
             std::lock_guard lock(s.mutex);
-            Node* target = s.find(target_key);
-            if (target == nullptr) {
-                return win_error::file_not_found; // removed under the copy
+            std::uint32_t error = 0;
+            auto src = s.locate(from, true, error);
+            if (!src) {
+                return error;
             }
+            auto dst = s.locate(to, false, error);
+            if (!dst) {
+                return error;
+            }
+            const Node* source = s.find(src->key());
+            if (source == nullptr) {
+                return s.missing_error(*src);
+            }
+            if (source->folder) {
+                return win_error::access_denied;
+            }
+            source_key = src->key();
+            target_key = dst->key();
+            if (source_key == target_key) {
+                return win_error::sharing_violation;
+            }
+            if (!s.parent_is_folder(*dst)) {
+                return win_error::path_not_found;
+            }
+            if (const Node* existing = s.find(target_key)) {
+                if (existing->folder) {
+                    return win_error::access_denied;
+                }
+                if ((flags & copy_flag::fail_if_exists) != 0) {
+                    return win_error::file_exists;
+                }
+                if ((existing->attributes & (file_attr::readonly | file_attr::hidden)) != 0) {
+                    return win_error::access_denied;
+                }
+            }
+            data = source->data;
+            generated = source->generated;
+            total = source->size();
+            source_attributes = source->attributes & settable_attributes;
+            source_time = source->last_write;
+            chunk = s.chunk;
+            if (auto it = s.chunk_for.find(s.fault_key(from)); it != s.chunk_for.end()) {
+                chunk = it->second;
+            }
+            if (auto it = s.chunk_hooks.find(s.fault_key(from)); it != s.chunk_hooks.end()) {
+                hooks = it->second;
+            }
+            every = s.every_chunk;
+            const std::string asked = s.fault_key(from);
+            for (auto& brk : s.copy_breaks) {
+                if (brk.fault.key == asked && brk.fault.hit() && !breaks) {
+                    breaks = brk;
+                }
+            }
+            Node target;
+            target.name = dst->parts.back();
+            target.attributes = source_attributes | file_attr::archive;
+            target.creation = s.now;
+            target.last_write = s.now;
             if (generated) {
-                target->generated->size = done + n;
-            } else {
-                target->data.append(data, static_cast<std::size_t>(done),
-                                    static_cast<std::size_t>(n));
+                target.generated = Generated{0, generated->seed};
             }
+            s.nodes[target_key] = std::move(target);
         }
-        done += n;
-        ++index;
-        if (auto answer = report(index, done); answer != CopyProgressAnswer::proceed) {
+
+        // Runs the hooks of this point and asks the progress callback.
+        bool quiet = false;
+        auto report = [&](std::uint64_t index, std::uint64_t transferred) {
+            const ChunkEvent event{std::string(from), std::string(to), index, transferred, total};
+            if (auto it = hooks.find(index); it != hooks.end()) {
+                for (const auto& hook : it->second) {
+                    hook(event);
+                }
+            }
+            for (const auto& hook : every) {
+                hook(event);
+            }
+            if (quiet || !progress) {
+                return CopyProgressAnswer::proceed;
+            }
+            CopyProgressAnswer answer = CopyProgressAnswer::cancel;
+            try {
+                answer = progress(total, transferred);
+            } catch (...) {
+                // As in the Win32 backend: nothing unwinds through the copy engine; the copy
+                // is cancelled. (Exceptions of the test's own hooks do pass through.)
+            }
+            if (answer == CopyProgressAnswer::quiet) {
+                quiet = true;
+                return CopyProgressAnswer::proceed;
+            }
+            return answer;
+        };
+        auto abort = [&](CopyProgressAnswer answer) {
+            if (answer == CopyProgressAnswer::cancel) {
+                std::lock_guard lock(s.mutex);
+                s.nodes.erase(target_key);
+            }
+            return win_error::request_aborted;
+        };
+
+        // The scripted failure while writing chunk `index`: the target as the script says.
+        auto broken = [&](std::uint64_t index) -> std::optional<std::uint32_t> {
+            if (!breaks || breaks->chunk != index) {
+                return std::nullopt;
+            }
+            std::lock_guard lock(s.mutex);
+            ++s.fired;
+            if (breaks->left == LeftTarget::removed) {
+                s.nodes.erase(target_key);
+            }
+            return breaks->fault.code;
+        };
+
+        if (auto code = broken(0)) {
+            return *code;
+        }
+        if (auto answer = report(0, 0); answer != CopyProgressAnswer::proceed) {
             return abort(answer);
         }
-    }
-    std::lock_guard lock(s.mutex);
-    if (Node* target = s.find(target_key)) {
-        target->last_write = source_time;
-    }
-    return 0;
+        std::uint64_t done = 0;
+        std::uint64_t index = 0;
+        while (done < total) {
+            if (auto code = broken(index + 1)) {
+                return *code;
+            }
+            const std::uint64_t n = std::min(chunk, total - done);
+            {
+                std::lock_guard lock(s.mutex);
+                Node* target = s.find(target_key);
+                if (target == nullptr) {
+                    return win_error::file_not_found; // removed under the copy
+                }
+                if (generated) {
+                    target->generated->size = done + n;
+                } else {
+                    target->data.append(data, static_cast<std::size_t>(done),
+                                        static_cast<std::size_t>(n));
+                }
+            }
+            done += n;
+            ++index;
+            if (auto answer = report(index, done); answer != CopyProgressAnswer::proceed) {
+                return abort(answer);
+            }
+        }
+        std::lock_guard lock(s.mutex);
+        if (Node* target = s.find(target_key)) {
+            target->last_write = source_time;
+        }
+        return 0;
+    });
 }
 
 SysResult<std::unique_ptr<FileReader>> FakeFileSystem::open_read(std::string_view path) const {
     using R = SysResult<std::unique_ptr<FileReader>>;
     auto& s = *state_;
-    if (auto code = begin_call(s, FsCall{FsOp::open_read, std::string(path), {}, 0})) {
-        return R::failure(code);
-    }
-    std::lock_guard lock(s.mutex);
-    std::uint32_t error = 0;
-    const auto found = s.lookup(path, true, error);
-    if (!found) {
-        return R::failure(error);
-    }
-    const Node* node = found->node;
-    if (node->folder) {
-        return R::failure(win_error::access_denied);
-    }
-    return R::success(
-        std::make_unique<FakeReader>(s, std::string(path), node->data, node->generated));
+    return logged_call<R>(s, FsCall{FsOp::open_read, std::string(path), {}, 0}, [&]() -> R {
+        std::lock_guard lock(s.mutex);
+        std::uint32_t error = 0;
+        const auto found = s.lookup(path, true, error);
+        if (!found) {
+            return R::failure(error);
+        }
+        const Node* node = found->node;
+        if (node->folder) {
+            return R::failure(win_error::access_denied);
+        }
+        return R::success(
+            std::make_unique<FakeReader>(s, std::string(path), node->data, node->generated));
+    });
 }
 
 SysResult<std::string> FakeFileSystem::full_path(std::string_view path) const {
     using R = SysResult<std::string>;
     auto& s = *state_;
-    if (auto code = begin_call(s, FsCall{FsOp::full_path, std::string(path), {}, 0})) {
-        return R::failure(code);
-    }
-    std::lock_guard lock(s.mutex);
-    if (path.substr(0, 4) == "\\\\?\\" || path.substr(0, 4) == "\\\\.\\") {
-        return R::success(std::string(path));
-    }
-    std::uint32_t error = 0;
-    auto c = s.canon(path, error);
-    if (!c) {
-        return R::failure(error);
-    }
-    std::string out = c->display();
-    // A trailing separator of the input stays, as GetFullPathNameW keeps it.
-    const char last = path.back();
-    if ((last == '\\' || last == '/') && out.back() != '\\') {
-        out += '\\';
-    }
-    return R::success(out);
+    return logged_call<R>(s, FsCall{FsOp::full_path, std::string(path), {}, 0}, [&]() -> R {
+        std::lock_guard lock(s.mutex);
+        if (path.substr(0, 4) == "\\\\?\\" || path.substr(0, 4) == "\\\\.\\") {
+            return R::success(std::string(path));
+        }
+        std::uint32_t error = 0;
+        auto c = s.canon(path, error);
+        if (!c) {
+            return R::failure(error);
+        }
+        std::string out = c->display();
+        // A trailing separator of the input stays, as GetFullPathNameW keeps it.
+        const char last = path.back();
+        if ((last == '\\' || last == '/') && out.back() != '\\') {
+            out += '\\';
+        }
+        return R::success(out);
+    });
 }
 
 } // namespace kestrin::test

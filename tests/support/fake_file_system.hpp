@@ -53,6 +53,10 @@ struct FsCall {
     std::string path;      // the path, or the source of a move or copy
     std::string path2;     // the target of a move or copy, else empty
     std::uint32_t flags{}; // move or copy flags; attributes for set_attributes; else 0
+    // In the call log: the code the call ended with (0 when it succeeded), once it has
+    // returned. None while it runs, and in what an interceptor is shown. A call is logged as
+    // it starts, so a call that a fault made fail is in the log too.
+    std::optional<std::uint32_t> result{};
 };
 
 // Where a copy stands when a chunk hook runs.
@@ -69,9 +73,14 @@ struct ChunkEvent {
 struct Generated {
     std::uint64_t size = 0;
     std::uint32_t seed = 0;
+
+    friend bool operator==(const Generated&, const Generated&) = default;
 };
 
 [[nodiscard]] std::uint8_t generated_byte(std::uint32_t seed, std::uint64_t index) noexcept;
+// Bytes offset .. offset + count - 1 of a generated content, written to `out`.
+void generated_bytes(std::uint32_t seed, std::uint64_t offset, unsigned char* out,
+                     std::size_t count) noexcept;
 
 // What a copy that fails midway leaves at its target.
 enum class LeftTarget {
@@ -111,6 +120,9 @@ public:
     void set_now(std::uint64_t filetime);
     // The bytes copied between two progress callbacks (default 64 KiB).
     void set_chunk_size(std::uint64_t bytes);
+    // The same for copies from the source `from` alone (a large file in a world of small
+    // ones, so that it needs few chunks).
+    void set_chunk_size(std::string_view from, std::uint64_t bytes);
     // The folder against which relative paths are resolved.
     void set_current_folder(std::string_view path);
 
@@ -120,6 +132,10 @@ public:
     // The content of a file (generated contents expanded), none for a folder or nothing.
     [[nodiscard]] std::optional<std::string> content(std::string_view path) const;
     [[nodiscard]] std::optional<std::uint64_t> size_of(std::string_view path) const;
+    // The description of a file's generated content (a copy of a generated file, or the part
+    // of it written so far, is generated too), none for a file with plain content or nothing.
+    // Compares large files without expanding them.
+    [[nodiscard]] std::optional<Generated> generated_content(std::string_view path) const;
     [[nodiscard]] std::optional<std::uint32_t> attributes_of(std::string_view path) const;
     [[nodiscard]] std::optional<std::uint64_t> last_write_of(std::string_view path) const;
     // The names directly inside a folder, in listing order.
@@ -150,6 +166,11 @@ public:
     void intercept(Interceptor interceptor);
     // Drops every scripted fault, the interceptor and the chunk hooks.
     void clear_faults();
+    // How many calls the scripted faults (fail, cut_listing, fail_copy_at) have acted on: a
+    // call made to fail, a listing cut short, a copy broken off. A fault whose call never
+    // comes (a copy that ends before the chosen chunk) leaves it unchanged. Not reset by
+    // clear_faults.
+    [[nodiscard]] std::uint32_t faults_fired() const;
 
     // ---- copy hooks
     // Runs `hook` inside copy_file of the source `from` when chunk `chunk` has been written

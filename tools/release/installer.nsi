@@ -11,8 +11,14 @@
 ;   /UPDATE       the program's updater started us: start the program again when done
 ;   /D=<folder>   install there instead of the per-user programs folder
 ;
-; Exit codes: 0 installed; 1 cancelled; 2 aborted by NSIS; 3 the running program did not end
-; within 30 s so it could not be replaced; 4 the program file could not be written.
+; Exit codes: 0 installed; 1 cancelled; 2 aborted by NSIS (a write that failed midway, such as a
+; full disk); 3 the running program did not end within 30 s so it could not be replaced; 4 the
+; program file could not be written or put in place.
+;
+; The program installed before is never lost: the new one is written beside it as
+; kestrin_copier.exe.new, and only once that file is complete is the old one renamed to
+; kestrin_copier.exe.old and the new one renamed into its place. Any failure puts the old one back
+; (and, for an update, starts it again); the old copy is deleted only after success.
 
 Unicode true
 Target amd64-unicode
@@ -49,10 +55,12 @@ UninstPage uninstConfirm
 UninstPage instfiles
 
 Var IsUpdate
+Var ProgramEnded ; "1" once the program found in the folder is known not to run any more
 
 Function .onInit
   SetShellVarContext current
   StrCpy $IsUpdate "0"
+  StrCpy $ProgramEnded "0"
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/UPDATE" $1
@@ -62,14 +70,25 @@ Function .onInit
 FunctionEnd
 
 Section "Install"
+  SetOutPath "$INSTDIR"
+  ; An install killed between its two renames left the program under its aside name.
+  ${IfNot} ${FileExists} "$INSTDIR\${EXE}"
+  ${AndIf} ${FileExists} "$INSTDIR\${EXE}.old"
+    Rename "$INSTDIR\${EXE}.old" "$INSTDIR\${EXE}"
+  ${EndIf}
+
   ; The updater ends the old program right after starting us, but Windows keeps its image
-  ; locked until the process is gone. Without this wait a silent File would skip the locked
-  ; program, keep the old one and still report success.
+  ; locked until the process is gone. A running program's file cannot be opened for writing
+  ; (it can be renamed, so a rename tells nothing), and opening it changes nothing in it.
   StrCpy $R0 0
-  ${DoWhile} ${FileExists} "$INSTDIR\${EXE}"
-    ClearErrors
-    Delete "$INSTDIR\${EXE}"
+  ${Do}
     ${IfNot} ${FileExists} "$INSTDIR\${EXE}"
+      ${Break}
+    ${EndIf}
+    ClearErrors
+    FileOpen $R1 "$INSTDIR\${EXE}" a
+    ${IfNot} ${Errors}
+      FileClose $R1
       ${Break}
     ${EndIf}
     IntOp $R0 $R0 + 1
@@ -79,15 +98,32 @@ Section "Install"
     ${EndIf}
     Sleep 250
   ${Loop}
+  StrCpy $ProgramEnded "1"
 
-  SetOutPath "$INSTDIR"
+  ; Written beside the old program, which stays in place until the new one is complete. A
+  ; silent File that cannot write skips the file and only sets the error flag.
+  Delete "$INSTDIR\${EXE}.new"
+  Delete "$INSTDIR\${EXE}.old"
   SetOverwrite on
   ClearErrors
-  File "/oname=${EXE}" "${PAYLOAD}"
+  File "/oname=${EXE}.new" "${PAYLOAD}"
   ${If} ${Errors}
     SetErrorLevel 4
     Abort "The program file could not be written."
   ${EndIf}
+  ClearErrors
+  ${If} ${FileExists} "$INSTDIR\${EXE}"
+    Rename "$INSTDIR\${EXE}" "$INSTDIR\${EXE}.old"
+  ${EndIf}
+  ${IfNot} ${Errors}
+    Rename "$INSTDIR\${EXE}.new" "$INSTDIR\${EXE}"
+  ${EndIf}
+  ${If} ${Errors}
+    SetErrorLevel 4
+    Abort "The program file could not be put in place."
+  ${EndIf}
+  ; A scanner may hold the old copy for a moment; the next install removes it then.
+  Delete "$INSTDIR\${EXE}.old"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}"
@@ -111,8 +147,17 @@ Function .onInstSuccess
 FunctionEnd
 
 Function .onInstFailed
-  ; Do not leave the user without the program in the tray after a failed update.
+  ; Also reached when NSIS itself gives up midway (a full disk while unpacking): whatever was
+  ; half written goes, and the program the user had is put back.
+  Delete "$INSTDIR\${EXE}.new"
+  ${IfNot} ${FileExists} "$INSTDIR\${EXE}"
+  ${AndIf} ${FileExists} "$INSTDIR\${EXE}.old"
+    Rename "$INSTDIR\${EXE}.old" "$INSTDIR\${EXE}"
+  ${EndIf}
+  ; Do not leave the user without the program in the tray after a failed update. A program
+  ; that never ended still runs; starting it again would only hand over to it.
   ${If} $IsUpdate == "1"
+  ${AndIf} $ProgramEnded == "1"
   ${AndIf} ${FileExists} "$INSTDIR\${EXE}"
     Exec '"$INSTDIR\${EXE}"'
   ${EndIf}
@@ -128,6 +173,8 @@ Section "Uninstall"
     ExecWait '"$INSTDIR\${EXE}" --unregister'
   ${EndIf}
   Delete "$INSTDIR\${EXE}"
+  Delete "$INSTDIR\${EXE}.new"
+  Delete "$INSTDIR\${EXE}.old"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"

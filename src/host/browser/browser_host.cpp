@@ -167,7 +167,8 @@ public:
     std::optional<std::string> start();
     void stop() noexcept;
 
-    void emit(std::string_view event, std::string_view payload_json);
+    // True when at least one listening page took the event.
+    bool emit(std::string_view event, std::string_view payload_json);
 
     [[nodiscard]] const browser::ServerIdentity& identity() const noexcept { return identity_; }
     [[nodiscard]] std::uint16_t port() const noexcept { return port_; }
@@ -208,11 +209,16 @@ public:
         std::lock_guard guard(sse_lock_);
         std::erase_if(sse_clients_, [client](const auto& c) { return c.get() == client; });
     }
+    [[nodiscard]] std::size_t listeners() {
+        std::lock_guard guard(sse_lock_);
+        return sse_clients_.size();
+    }
 
 private:
     void accept_next();
     void heartbeat_next();
-    void broadcast(const std::shared_ptr<const std::string>& frame, bool check_stalls);
+    // Queues the frame for every listening page; true when one at least took it.
+    bool broadcast(const std::shared_ptr<const std::string>& frame, bool check_stalls);
 
     EmbeddedAssets assets_;
     std::shared_ptr<const PageHandlers> handlers_;
@@ -273,6 +279,7 @@ private:
     void host_window();
     void host_tray(std::string body);
     void host_drop(const std::string& body);
+    void host_listeners();
 
     // Posts `work` (which receives the pending answer) to the UI thread; 503 when it cannot.
     void on_ui(std::function<void(const std::shared_ptr<PendingAnswer>&)> work);
@@ -541,6 +548,9 @@ void HttpSession::route(http::request<http::string_body> request) {
     case Route::host_drop:
         host_drop(request.body());
         return;
+    case Route::host_listeners:
+        host_listeners();
+        return;
     }
     refuse({404, "Not Found", {}});
 }
@@ -644,6 +654,10 @@ void HttpSession::host_drop(const std::string& body) {
     }
     server_.emit(kDragDropEvent, json::write(*value));
     send(json_response(200, browser::reply_body(true, "null")));
+}
+
+void HttpSession::host_listeners() {
+    send(json_response(200, "{\"listeners\":" + std::to_string(server_.listeners()) + "}"));
 }
 
 HttpSession::Response HttpSession::make_response(unsigned status, std::string_view content_type,
@@ -833,7 +847,7 @@ void Server::heartbeat_next() {
     });
 }
 
-void Server::broadcast(const std::shared_ptr<const std::string>& frame, bool check_stalls) {
+bool Server::broadcast(const std::shared_ptr<const std::string>& frame, bool check_stalls) {
     const auto now = Clock::now();
     std::lock_guard guard(sse_lock_);
     std::erase_if(sse_clients_, [&](const std::shared_ptr<SseClient>& client) {
@@ -842,16 +856,18 @@ void Server::broadcast(const std::shared_ptr<const std::string>& frame, bool che
         }
         return !client->push(frame, options_->sse_queue_bytes);
     });
+    return !sse_clients_.empty();
 }
 
-void Server::emit(std::string_view event, std::string_view payload_json) {
+bool Server::emit(std::string_view event, std::string_view payload_json) {
     {
         std::lock_guard guard(sse_lock_);
         if (sse_clients_.empty()) {
-            return;
+            return false;
         }
     }
-    broadcast(std::make_shared<const std::string>(browser::sse_frame(event, payload_json)), false);
+    return broadcast(std::make_shared<const std::string>(browser::sse_frame(event, payload_json)),
+                     false);
 }
 
 } // namespace
@@ -888,11 +904,12 @@ std::uint16_t BrowserHost::port() const {
     return impl_->server.port();
 }
 
-void BrowserHost::emit(std::string_view event, std::string payload_json) {
+bool BrowserHost::emit(std::string_view event, std::string payload_json) {
     try {
-        impl_->server.emit(event, payload_json);
+        return impl_->server.emit(event, payload_json);
     } catch (...) {
         // Out of memory: the event is lost, as it would be for a page that is not listening.
+        return false;
     }
 }
 

@@ -24,6 +24,8 @@
 //   GET  __host/window        {"exists","visible","minimized","maximized","topmost"}
 //   POST __host/tray          {"item": "<menu id>"} or {"icon": "<event>"}
 //   POST __host/drop          {"type": "...", "paths": [...]} sent to the page as a drag event
+//   GET  __host/listeners     {"listeners": n}: the event streams open now, so a test can wait
+//                             until the host has seen a page go away
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -66,7 +68,7 @@ public:
     [[nodiscard]] std::string page_url() const;
     [[nodiscard]] std::uint16_t port() const;
 
-    void emit(std::string_view event, std::string payload_json) override;
+    bool emit(std::string_view event, std::string payload_json) override;
 
 private:
     struct Impl;

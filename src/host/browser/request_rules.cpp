@@ -68,6 +68,7 @@ constexpr RouteEntry kRoutes[] = {
     {"__host/window", Route::host_window, false, true},
     {"__host/tray", Route::host_tray, true, true},
     {"__host/drop", Route::host_drop, true, true},
+    {"__host/listeners", Route::host_listeners, false, true},
 };
 
 constexpr std::string_view kInvokePrefix = "__invoke/";

@@ -13,15 +13,16 @@
 namespace kestrin::win32::browser {
 
 enum class Route : std::uint8_t {
-    page,        // GET  any other path: the page files
-    bridge,      // GET  bridge.js
-    events,      // GET  __events
-    invoke,      // POST __invoke/<command>
-    drag_start,  // POST __drag/start
-    drag_toggle, // POST __drag/toggle
-    host_window, // GET  __host/window (test hooks)
-    host_tray,   // POST __host/tray   (test hooks)
-    host_drop,   // POST __host/drop   (test hooks)
+    page,           // GET  any other path: the page files
+    bridge,         // GET  bridge.js
+    events,         // GET  __events
+    invoke,         // POST __invoke/<command>
+    drag_start,     // POST __drag/start
+    drag_toggle,    // POST __drag/toggle
+    host_window,    // GET  __host/window (test hooks)
+    host_tray,      // POST __host/tray   (test hooks)
+    host_drop,      // POST __host/drop   (test hooks)
+    host_listeners, // GET __host/listeners (test hooks)
 };
 
 // Who this server is: the per-run token and the only Host and Origin it answers.

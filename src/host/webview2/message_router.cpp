@@ -101,6 +101,9 @@ HRESULT MessageRouter::on_message(ICoreWebView2WebMessageReceivedEventArgs* args
     if (!message) {
         return S_OK;
     }
+    if (state_->sinks.heard) {
+        state_->sinks.heard();
+    }
     const std::weak_ptr<State> weak = state_;
     const PostToUi& post = state_->sinks.post;
     if (!post) {

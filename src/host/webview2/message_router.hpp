@@ -29,6 +29,9 @@ struct RouterSinks {
     std::function<void(std::string json)> send;
     // Starts resizing the window from an edge (the primary button is down); UI thread.
     std::function<void(ResizeEdge edge)> start_resize;
+    // A well-formed message of the page's own origin arrived: its bridge is up and the page
+    // listens (UI thread, inside the runtime's callback; it must not call the runtime).
+    std::function<void()> heard;
 };
 
 class MessageRouter {

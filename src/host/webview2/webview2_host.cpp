@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <atomic>
 #include <utility>
 
 #include "host/com_ptr.hpp"
@@ -9,6 +10,7 @@
 #include "host/webview2/navigation_guard.hpp"
 #include "host/webview2/page_origin.hpp"
 #include "host/webview2/page_requests.hpp"
+#include "host/webview2/unresponsive_spell.hpp"
 #include "host/wide_text.hpp"
 
 namespace kestrin::win32::wv2 {
@@ -20,6 +22,9 @@ constexpr UINT_PTR kStartTimerId = 0x4b435754; // "KCWT"
 constexpr int kEnvironmentAttempts = 2;
 // Browser processes recreated after dying, for the program's whole run.
 constexpr int kRecreations = 3;
+// "Unresponsive" reports further apart than this belong to different spells (the runtime
+// repeats them every few seconds while the renderer stays stuck).
+constexpr auto kUnresponsiveGap = std::chrono::seconds(15);
 
 const HRESULT kInvalidState = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
@@ -50,7 +55,8 @@ LRESULT hit_test_for_edge(ResizeEdge edge) noexcept {
 struct WebView2Host::Impl : std::enable_shared_from_this<Impl> {
     enum class Phase { idle, environment, controller, script, loading, ready, failed };
 
-    explicit Impl(WebView2Options o) : options(std::move(o)) {}
+    explicit Impl(WebView2Options o)
+        : options(std::move(o)), unresponsive(options.unresponsive_limit, kUnresponsiveGap) {}
 
     WebView2Options options;
     std::unique_ptr<MessageRouter> router;
@@ -65,8 +71,20 @@ struct WebView2Host::Impl : std::enable_shared_from_this<Impl> {
     ComPtr<ICoreWebView2Environment> environment;
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> webview;
+    UnresponsiveSpell unresponsive;
+    // Whether a page listens to events: read by emit on any thread, written on the UI thread.
+    std::atomic<bool> listening{false};
 
     [[nodiscard]] HWND window() const noexcept { return options.window; }
+    [[nodiscard]] std::chrono::steady_clock::time_point now() const {
+        return options.now ? options.now() : std::chrono::steady_clock::now();
+    }
+
+    // The page answered: it listens, and it is not stuck.
+    void heard_from_page() noexcept {
+        listening = true;
+        unresponsive.end();
+    }
 
     // Runs the member later on the UI thread, if this still exists then and nothing has
     // started over in between.
@@ -232,6 +250,7 @@ struct WebView2Host::Impl : std::enable_shared_from_this<Impl> {
                                                  ICoreWebView2NavigationStartingEventArgs* args) {
                 if (guard_navigation(args)) {
                     if (const auto self = current()) {
+                        self->listening = false;
                         self->router->new_document();
                     }
                 }
@@ -324,6 +343,11 @@ struct WebView2Host::Impl : std::enable_shared_from_this<Impl> {
         if (args == nullptr || FAILED(args->get_IsSuccess(&success))) {
             success = FALSE;
         }
+        if (success) {
+            heard_from_page();
+        } else {
+            listening = false;
+        }
         if (phase == Phase::loading) {
             if (!success) {
                 COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
@@ -364,20 +388,33 @@ struct WebView2Host::Impl : std::enable_shared_from_this<Impl> {
         case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
             // The controller and web view are dead with it: start over from a new environment,
             // outside this callback.
+            listening = false;
             later([](Impl& self) { self.recreate(); });
             return;
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+            // The page is gone: load it again (it rebuilds itself from bootstrap).
+            listening = false;
+            unresponsive.end();
+            reload_later();
+            return;
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-            // The page is gone or stuck: load it again (it rebuilds itself from bootstrap).
-            later([](Impl& self) {
-                if (self.webview) {
-                    (void)self.webview->Reload();
-                }
-            });
+            // Still there, only late: it keeps listening, and is reloaded only after a long
+            // spell of these reports.
+            if (unresponsive.report(now())) {
+                reload_later();
+            }
             return;
         default:
             return; // the runtime restarts its helper processes itself
         }
+    }
+
+    void reload_later() {
+        later([](Impl& self) {
+            if (self.webview) {
+                (void)self.webview->Reload();
+            }
+        });
     }
 
     void recreate() {
@@ -401,6 +438,7 @@ struct WebView2Host::Impl : std::enable_shared_from_this<Impl> {
         }
         phase = Phase::failed;
         ++epoch;
+        listening = false;
         KillTimer(window(), kStartTimerId);
         if (options.post) {
             (void)options.post([weak = weak_from_this(), reason = std::move(reason)]() mutable {
@@ -415,6 +453,8 @@ struct WebView2Host::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void teardown() noexcept {
+        listening = false;
+        unresponsive.end();
         if (controller) {
             (void)controller->Close(); // releases every handler; synchronous
         }
@@ -579,6 +619,11 @@ WebView2Host::WebView2Host(WebView2Options options, PageHandlers handlers)
             self->start_resize(edge);
         }
     };
+    sinks.heard = [weak] {
+        if (const std::shared_ptr<Impl> self = weak.lock()) {
+            self->heard_from_page();
+        }
+    };
     impl_->router = std::make_unique<MessageRouter>(std::move(sinks));
 }
 
@@ -617,8 +662,12 @@ std::optional<std::string> WebView2Host::start() {
     return std::nullopt;
 }
 
-void WebView2Host::emit(std::string_view event, std::string payload_json) {
+bool WebView2Host::emit(std::string_view event, std::string payload_json) {
+    if (!impl_->listening.load()) {
+        return false;
+    }
     impl_->router->emit(event, payload_json);
+    return true;
 }
 
 } // namespace kestrin::win32::wv2

@@ -14,8 +14,10 @@
 // again, its bounds set anew) each time the window comes up, so that a page loaded while the
 // window was hidden (a start with --tray) does not show blank; the keyboard focus follows the
 // window into the page; navigation away from the page's origin and new windows are refused; a
-// renderer that dies is reloaded and a browser process that dies is recreated from a new
-// environment (a few times; then the backend ends as above).
+// renderer that dies is reloaded at once, one that stays unresponsive for a long spell is
+// reloaded once (a busy machine makes a healthy page late too, and a reload loses its state),
+// and a browser process that dies is recreated from a new environment (a few times; then the
+// backend ends as above).
 #include <windows.h>
 
 #include <chrono>
@@ -46,6 +48,10 @@ struct WebView2Options {
     // UI thread, once: the start page has loaded for the first time.
     std::function<void()> on_ready;
     std::chrono::milliseconds start_limit{30000};
+    // How long the renderer must go on reporting itself unresponsive before the page is
+    // reloaded, and the clock those reports are timed by (the steady clock when empty).
+    std::chrono::milliseconds unresponsive_limit{30000};
+    std::function<std::chrono::steady_clock::time_point()> now;
     bool dev_tools = false;
     // The bridge script put into every document before its own scripts.
     std::string bridge_script;
@@ -63,9 +69,11 @@ public:
     // on_failed is not called); later failures go to on_failed.
     [[nodiscard]] std::optional<std::string> start();
 
-    // Any thread. Events before the page has loaded are dropped (the page asks for the state
-    // when it starts).
-    void emit(std::string_view event, std::string payload_json) override;
+    // Any thread. False, and the event is dropped, while no page listens: before the page has
+    // loaded, while it is being loaded again (from the start of a navigation until the new
+    // page's bridge is heard from or its load completes), after its renderer died, and once
+    // the backend has ended.
+    bool emit(std::string_view event, std::string payload_json) override;
 
     // The backend's state, shared with the runtime's callbacks (an implementation detail).
     struct Impl;

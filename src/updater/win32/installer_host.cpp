@@ -3,12 +3,15 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <mutex>
 #include <random>
 #include <vector>
 
 #include "sys/win32/backend.hpp"
 #include "sys/win32/handles.hpp"
 #include "sys/win32/wide.hpp"
+#include "updater/update_leftovers.hpp"
 #include "updater/update_texts.hpp"
 #include "util/error_text.hpp"
 
@@ -33,14 +36,66 @@ std::string start_failure(DWORD code) {
     return installer_start_text(reason(code));
 }
 
-std::wstring random_suffix() {
+std::uint64_t random_number() {
     static std::mutex lock;
     static std::mt19937_64 generator{std::random_device{}()};
     std::lock_guard guard(lock);
+    return generator();
+}
+
+std::wstring random_suffix() {
     wchar_t text[17];
-    swprintf(text, 17, L"%016llx", static_cast<unsigned long long>(generator()));
+    swprintf(text, 17, L"%016llx", static_cast<unsigned long long>(random_number()));
     return text;
 }
+
+// Security for the private folder: a protected list with one entry that gives the current
+// user full control, inherited by the installer written into it. Nobody else may add, change
+// or swap a file there between its verification and its start.
+class UserOnlySecurity {
+public:
+    UserOnlySecurity() = default;
+    UserOnlySecurity(const UserOnlySecurity&) = delete;
+    UserOnlySecurity& operator=(const UserOnlySecurity&) = delete;
+
+    // 0 when ready, else the Windows error.
+    [[nodiscard]] DWORD build() {
+        HANDLE raw = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) {
+            return GetLastError();
+        }
+        const UniqueHandle token(raw);
+        DWORD size = 0;
+        (void)GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+        user_.assign(size, 0);
+        if (size == 0 || !GetTokenInformation(token.get(), TokenUser, user_.data(), size, &size)) {
+            return GetLastError();
+        }
+        PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+        acl_.assign(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid), 0);
+        auto* acl = reinterpret_cast<ACL*>(acl_.data());
+        if (!InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) ||
+            !AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
+                                   FILE_ALL_ACCESS, sid) ||
+            !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+            !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
+            !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+            return GetLastError();
+        }
+        attributes_.nLength = sizeof(attributes_);
+        attributes_.lpSecurityDescriptor = &descriptor_;
+        attributes_.bInheritHandle = FALSE;
+        return 0;
+    }
+
+    [[nodiscard]] SECURITY_ATTRIBUTES* attributes() noexcept { return &attributes_; }
+
+private:
+    std::vector<unsigned char> user_; // TOKEN_USER and the SID it points into
+    std::vector<unsigned char> acl_;
+    SECURITY_DESCRIPTOR descriptor_{};
+    SECURITY_ATTRIBUTES attributes_{};
+};
 
 std::wstring temp_folder() {
     wchar_t buffer[MAX_PATH + 2];
@@ -49,20 +104,6 @@ std::wstring temp_folder() {
         return {};
     }
     return std::wstring(buffer, n); // ends in a backslash
-}
-
-// Removes a folder's files and then the folder; whatever is in use stays.
-void remove_folder(const std::wstring& folder) {
-    WIN32_FIND_DATAW found{};
-    FindHandle search(FindFirstFileW((folder + L"\\*").c_str(), &found));
-    if (search.valid()) {
-        do {
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-                DeleteFileW((folder + L"\\" + found.cFileName).c_str());
-            }
-        } while (FindNextFileW(search.get(), &found));
-    }
-    RemoveDirectoryW(folder.c_str());
 }
 
 class Win32InstallerFile final : public InstallerFile {
@@ -169,20 +210,9 @@ std::wstring Win32InstallerHost::target_folder() const {
 
 void Win32InstallerHost::remove_leftovers() {
     const std::wstring temp = temp_folder();
-    if (temp.empty()) {
-        return;
+    if (!temp.empty()) {
+        remove_update_leftovers(real_file_system(), from_wide(temp));
     }
-    WIN32_FIND_DATAW found{};
-    FindHandle search(
-        FindFirstFileW((temp + std::wstring(kUpdateFolderPrefix) + L"*").c_str(), &found));
-    if (!search.valid()) {
-        return;
-    }
-    do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            remove_folder(temp + found.cFileName);
-        }
-    } while (FindNextFileW(search.get(), &found));
 }
 
 std::optional<std::string> Win32InstallerHost::check_target_writable() {
@@ -207,12 +237,16 @@ Win32InstallerHost::write_private_copy(std::string_view file_name, std::string_v
     if (temp.empty()) {
         return Result::failure(start_failure(GetLastError()));
     }
+    UserOnlySecurity security;
+    if (const DWORD error = security.build(); error != 0) {
+        return Result::failure(start_failure(error));
+    }
     // A new folder of our own: CreateDirectoryW fails on an existing one, so nothing left
     // there by anyone else is ever reused.
     std::wstring folder;
     for (int attempt = 0;; ++attempt) {
-        folder = temp + std::wstring(kUpdateFolderPrefix) + random_suffix();
-        if (CreateDirectoryW(folder.c_str(), nullptr)) {
+        folder = temp + to_wide(update_folder_name(random_number()));
+        if (CreateDirectoryW(folder.c_str(), security.attributes())) {
             break;
         }
         const DWORD error = GetLastError();

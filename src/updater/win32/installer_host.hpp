@@ -1,7 +1,8 @@
 #pragma once
 // The install step on Windows: the installer is written into a new private folder under the
-// user's temporary folder, held open for reading only (no writer, no delete) while it is read
-// back, verified and started detached with the quiet switches; then the program ends.
+// user's temporary folder (only the user may write there), held open for reading only (no
+// writer, no delete) while it is read back, verified and started detached with the quiet
+// switches; then the program ends.
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,8 +34,5 @@ private:
 
     InstallerHostOptions options_;
 };
-
-// The prefix of the private folders, "kestrin-copier-update-".
-inline constexpr std::wstring_view kUpdateFolderPrefix = L"kestrin-copier-update-";
 
 } // namespace kestrin::win32

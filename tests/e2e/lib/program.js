@@ -75,8 +75,8 @@ function freshPrefix(name) {
   const prefix = path.join(dir, 'prefix');
   // Hard links keep the copy cheap (a prefix is hundreds of MB of system files that nothing
   // writes); the registry files, which Wine rewrites, get copies of their own.
-  const r = spawnSync('cp', ['-al', TEMPLATE, prefix]);
-  if (r.status !== 0) throw new Error(`copying the template prefix failed: ${r.stderr}`);
+  const r = spawnSync('cp', ['-al', TEMPLATE, prefix], { timeout: 120000 });
+  if (r.status !== 0) throw new Error(`copying the template prefix failed: ${r.error || r.stderr}`);
   for (const reg of ['system.reg', 'user.reg', 'userdef.reg']) {
     const target = path.join(prefix, reg);
     if (fs.existsSync(target)) {
@@ -91,6 +91,12 @@ function freshPrefix(name) {
 // The program's data folder inside the prefix (Unix path).
 function dataDir(prefix) {
   return path.join(prefix, 'drive_c', 'users', USER, 'AppData', 'Roaming', 'com.kestrinhq.copier');
+}
+
+// True for the error of a request whose connection the other side closed before it answered:
+// what a request that ends the program meets, as the process may go before the reply is out.
+function connectionCut(error) {
+  return error.code === 'ECONNRESET' || error.code === 'EPIPE';
 }
 
 // One HTTP request to the program's loopback server; resolves with {status, headers, body}.
@@ -131,10 +137,16 @@ class Program {
     });
   }
 
-  // Starts the first instance and waits until its page is served.
-  async start(args = [], { env = {} } = {}) {
+  // Starts the first instance and waits until its page is served. With hooks false the
+  // program runs as it would for a user: without the host's test hooks.
+  async start(args = [], { env = {}, hooks = true } = {}) {
     fs.rmSync(this.urlFile, { force: true });
-    this.child = spawn('wine', [EXE, ...args], { env: this.env(env), stdio: ['ignore', 'pipe', 'pipe'] });
+    this.stderr = ''; // this run's own
+    const switches = hooks ? {} : { KESTRIN_TEST_HOOKS: undefined }; // undefined: left out
+    this.child = spawn('wine', [EXE, ...args], {
+      env: this.env({ ...switches, ...env }),
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
     this.child.stdout.on('data', () => {});
     this.child.stderr.on('data', (d) => (this.stderr += d));
     this.exit = new Promise((resolve) => {
@@ -190,6 +202,43 @@ class Program {
     if (r.status !== 200) throw new Error(`tray: HTTP ${r.status}`);
   }
 
+  // Waits until the started program ends and resolves with {code, signal, at}; fails naming
+  // `after`, what should have ended it, when it still runs after `timeout` ms.
+  async ended({ after, timeout = 60000 }) {
+    if (!this.exit) throw new Error(`waiting for the end after ${after}, but the program was never started`);
+    let timer;
+    const bound = new Promise((resolve, reject) => {
+      timer = setTimeout(() => {
+        reject(new Error(`the program still runs ${timeout / 1000} s after ${after}; its errors: ${this.stderr || '-'}`));
+      }, timeout);
+    });
+    try {
+      return await Promise.race([this.exit, bound]);
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  // Quit from the tray menu, with no unfinished transfer: the program ends at once, and may
+  // take the connection down before the hook's answer is out. Any other failure of the hook
+  // (an error status, a refused connection) fails; resolves with the program's end.
+  async quitFromTray() {
+    try {
+      await this.tray({ item: 'quit' });
+    } catch (error) {
+      if (!connectionCut(error)) throw error;
+    }
+    return this.ended({ after: 'Quit from the tray' });
+  }
+
+  // Ends the started program if it still runs, as after a test that failed before quitting
+  // it, so that the next start is a first instance again rather than a hand-over to it.
+  async stop() {
+    if (!this.child || this.child.exitCode !== null || this.child.signalCode !== null) return;
+    this.child.kill('SIGKILL');
+    await this.ended({ after: 'SIGKILL' });
+  }
+
   dataDir() {
     return dataDir(this.prefix);
   }
@@ -204,7 +253,8 @@ class Program {
   // Ends whatever still runs in the prefix and removes the run folder.
   async dispose() {
     if (this.child && this.child.exitCode === null) this.child.kill('SIGKILL');
-    spawnSync('wineserver', ['-k'], { env: wineEnv(this.prefix), stdio: 'ignore' });
+    const killed = spawnSync('wineserver', ['-k'], { env: wineEnv(this.prefix), stdio: 'ignore', timeout: 60000 });
+    if (killed.error) throw new Error(`ending the Wine processes of ${this.prefix}: ${killed.error.message}`);
     if (!process.env.KC_E2E_KEEP) fs.rmSync(this.dir, { recursive: true, force: true });
   }
 }

@@ -44,6 +44,30 @@ async function dropFiles(program, paths) {
   if (r.status !== 200) throw new Error(`drop: HTTP ${r.status}`);
 }
 
+// Runs `act` (a click) that raises a confirmation box, answers it and resolves with the box's
+// text. The box is answered whatever it says, so that a wrong text fails the caller's assertion
+// at once rather than leaving the page blocked on an open box until some action times out.
+// A failing `act`, or no box within `timeout` ms, fails naming `what`.
+async function answerDialog(page, act, { accept = true, what = 'the confirmation box', timeout = 30000 } = {}) {
+  let timer;
+  let handler;
+  const shown = new Promise((resolve, reject) => {
+    handler = (dialog) => {
+      const message = dialog.message();
+      (accept ? dialog.accept() : dialog.dismiss()).then(() => resolve(message), reject);
+    };
+    page.once('dialog', handler);
+    timer = setTimeout(() => reject(new Error(`${what} was not shown within ${timeout / 1000} s`)), timeout);
+  });
+  try {
+    const [message] = await Promise.all([shown, act()]);
+    return message;
+  } finally {
+    clearTimeout(timer);
+    page.off('dialog', handler);
+  }
+}
+
 function writeTree(root, files) {
   for (const [rel, content] of Object.entries(files)) {
     const p = path.join(root, rel);
@@ -84,4 +108,6 @@ async function waitForJob(page, id, statuses, timeout = 90000) {
   }
 }
 
-module.exports = { openProgramPage, nextJobEvents, dropFiles, writeTree, readTree, waitForJob };
+module.exports = {
+  openProgramPage, nextJobEvents, dropFiles, answerDialog, writeTree, readTree, waitForJob,
+};

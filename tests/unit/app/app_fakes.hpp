@@ -10,10 +10,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "app/app_host.hpp"
 #include "app/app_stores.hpp"
@@ -21,6 +24,7 @@
 #include "app/dispatch.hpp"
 #include "app/job_engine.hpp"
 #include "app/shell_api.hpp"
+#include "app/wait_clock.hpp"
 #include "engine/job.hpp"
 #include "json/reader.hpp"
 
@@ -34,10 +38,20 @@ struct EmittedEvent {
 
 class FakeHost : public AppHost {
 public:
-    void emit(std::string_view event, std::string payload_json) override {
-        std::lock_guard lock(mu_);
-        events_.push_back({std::string(event), std::move(payload_json)});
-        cv_.notify_all();
+    // Records what reaches the page; while no page listens the event goes nowhere.
+    bool emit(std::string_view event, std::string payload_json) override {
+        if (!page_listening.load()) {
+            return false;
+        }
+        {
+            std::lock_guard lock(mu_);
+            events_.push_back({std::string(event), std::move(payload_json)});
+            cv_.notify_all();
+        }
+        if (after_emit) {
+            after_emit();
+        }
+        return true;
     }
     bool main_window_exists() override { return window_exists; }
     void hide_main_window() override {
@@ -194,6 +208,11 @@ public:
     }
 
     std::atomic<bool> window_exists{true};
+    // Whether a page listens to events (an open window page or event stream).
+    std::atomic<bool> page_listening{true};
+    // Runs after each event is recorded, on the emitting thread, with no lock of the fake held.
+    // Set before any thread emits.
+    std::function<void()> after_emit;
     std::string update_status = "idle";
     std::optional<std::string> folder_choice;
     std::vector<std::string> files_choice;
@@ -564,6 +583,55 @@ private:
 };
 
 // A Core wired to fresh fakes, with the host already stored unless told otherwise.
+// A monotonic clock that moves only when the test moves it. A thread that sleeps on it wakes
+// once the test has moved the time to its deadline.
+class ManualClock final : public WaitClock {
+public:
+    using time_point = std::chrono::steady_clock::time_point;
+
+    time_point now() override { return time_point(std::chrono::nanoseconds(now_ns_.load())); }
+    void sleep_for(std::chrono::milliseconds duration) override {
+        std::unique_lock lock(mu_);
+        const time_point deadline = now() + duration;
+        deadlines_.insert(deadline);
+        cv_.notify_all();
+        const bool woke = cv_.wait_for(lock, kRealBound, [&] { return now() >= deadline; });
+        deadlines_.erase(deadlines_.find(deadline));
+        cv_.notify_all();
+        if (!woke) {
+            ADD_FAILURE() << "a thread slept on the test's clock, and the test never moved it";
+        }
+    }
+
+    // Moves the time on, waking every sleeper whose deadline it reaches.
+    void advance(std::chrono::milliseconds by) {
+        std::lock_guard lock(mu_);
+        now_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(by).count();
+        cv_.notify_all();
+    }
+    // Waits until some thread sleeps with its deadline still ahead, or until `done` holds
+    // (checked again on every poke()); false when neither happened within the bound.
+    [[nodiscard]] bool wait_until_asleep_or(const std::function<bool()>& done) {
+        std::unique_lock lock(mu_);
+        return cv_.wait_for(lock, kRealBound, [&] {
+            return (!deadlines_.empty() && *deadlines_.rbegin() > now()) || done();
+        });
+    }
+    // Has wait_until_asleep_or look at its condition again.
+    void poke() {
+        std::lock_guard lock(mu_);
+        cv_.notify_all();
+    }
+
+private:
+    static constexpr std::chrono::seconds kRealBound{30};
+    // Read without the lock (the flusher reads the time under a lock of the core's).
+    std::atomic<std::int64_t> now_ns_{std::int64_t{1000} * 1000 * 1000 * 1000};
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::multiset<time_point> deadlines_;
+};
+
 struct CoreFixture {
     explicit CoreFixture(Settings settings = {}, History loaded = {}, bool with_host = true,
                          Timing timing = fast_timing())
@@ -590,6 +658,7 @@ struct CoreFixture {
         l.engine = &engine;
         l.stores = &stores;
         l.timing = timing;
+        l.clock = &clock;
         l.unix_seconds = [this] { return now.load(); };
         l.version = "1.1.1";
         return l;
@@ -640,7 +709,8 @@ struct CoreFixture {
     std::atomic<bool> takeover_enabled{true};
     TrayItemSlot takeover_menu_item;
     std::atomic<std::uint64_t> now{1700000000};
-    Core core; // last: destroyed first, after its helper threads end
+    ManualClock clock; // the launch flusher's time
+    Core core;         // last: destroyed first, after its helper threads end
 };
 
 } // namespace kestrin::testing

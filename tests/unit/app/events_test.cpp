@@ -1,13 +1,18 @@
 // Events held back until the page's bootstrap, the start-up reply and its JSON form.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/events.hpp"
+#include "app/ticker.hpp"
+#include "app/update_events.hpp"
 #include "app_fakes.hpp"
+#include "util/utf.hpp"
 #include "json/writer.hpp"
 
 namespace kestrin::testing {
@@ -22,6 +27,17 @@ constexpr std::string_view IDLE_UPDATE =
 
 json::Value text(std::string s) {
     return json::Value::string(std::move(s));
+}
+
+// The reply's intents as one JSON array.
+std::string intents_json(const BootstrapReply& reply) {
+    json::Writer w;
+    w.begin_array();
+    for (const Intent& i : reply.intents) {
+        write_json(w, i);
+    }
+    w.end_array();
+    return w.text();
 }
 
 TEST(Bootstrap, FirstReplyOfAQuietStartIsExact) {
@@ -79,14 +95,9 @@ TEST(Intents, HeldBackInOrderThenEmittedAtOnce) {
     EXPECT_TRUE(f.host.events().empty());
 
     const BootstrapReply r = bootstrap(f.core);
-    json::Writer w;
-    w.begin_array();
-    for (const Intent& i : r.intents) {
-        write_json(w, i);
-    }
-    w.end_array();
-    EXPECT_EQ(w.text(), R"([["navigate","new"],["pick",{"files":["C:\\a","C:\\b"],"op":"move"}],)"
-                        R"(["toast","hello"]])");
+    EXPECT_EQ(intents_json(r),
+              R"([["navigate","new"],["pick",{"files":["C:\\a","C:\\b"],"op":"move"}],)"
+              R"(["toast","hello"]])");
     EXPECT_TRUE(f.core.intents.empty());
 
     emit_intent(f.core, "confirm-quit", json::Value::null());
@@ -104,6 +115,82 @@ TEST(Intents, QueuedWithoutAHostAndDroppedOnlyOnceThePageIsReady) {
     // Ready, but nobody to carry it: dropped, not queued.
     emit_intent(f.core, "toast", text("late"));
     EXPECT_TRUE(f.core.intents.empty());
+}
+
+// The page that bootstrapped went away (the browser host's page was closed, the window's page
+// is reloading): what would have gone to it waits for the next page's bootstrap, in order; the
+// job list and the update state are sent fresh to every page and never wait.
+TEST(Intents, HeldForTheNextPageWhileNoPageListens) {
+    CoreFixture f;
+    (void)bootstrap(f.core);
+    f.host.page_listening = false;
+
+    emit_intent(f.core, "navigate", text("new"));
+    json::Value pick = json::Value::object();
+    pick.add("files", json::Value::array({text("C:\\a")}));
+    pick.add("op", text("copy"));
+    emit_intent(f.core, "pick", pick);
+    emit_intent(f.core, "confirm-quit", json::Value::null());
+    f.core.jobs_dirty = true;
+    StatusTicker(f.core, StatusTicker::Clock::now()).tick(StatusTicker::Clock::now());
+    publish_update_status(&f.core, &f.host, UpdateStatus{});
+    EXPECT_TRUE(f.host.events().empty());
+
+    f.host.page_listening = true;
+    const BootstrapReply r = bootstrap(f.core);
+    EXPECT_EQ(intents_json(r), R"([["navigate","new"],["pick",{"files":["C:\\a"],"op":"copy"}],)"
+                               R"(["confirm-quit",null]])");
+    EXPECT_TRUE(f.core.intents.empty());
+
+    // The new page listens: events go to it at once again.
+    emit_intent(f.core, "toast", text("hello"));
+    EXPECT_EQ(f.host.events(), (std::vector<EmittedEvent>{{"toast", "\"hello\""}}));
+    EXPECT_TRUE(bootstrap(f.core).intents.empty());
+}
+
+// Pages come and go while emitters run and pages bootstrap: every event is either given to a
+// listening page or handed over by a bootstrap (or still waits for one), never both, never
+// neither.
+TEST(Intents, NoneLostOrDuplicatedWhilePagesComeAndGo) {
+    constexpr int THREADS = 4;
+    constexpr int PER_THREAD = 300;
+    for (int round = 0; round < 10; ++round) {
+        CoreFixture f;
+        (void)bootstrap(f.core);
+        std::atomic<int> finished{0};
+        std::vector<std::thread> emitters;
+        for (int t = 0; t < THREADS; ++t) {
+            emitters.emplace_back([&f, &finished, t] {
+                for (int i = 0; i < PER_THREAD; ++i) {
+                    emit_intent(f.core, "toast", text(std::to_string(t) + ":" + std::to_string(i)));
+                }
+                finished.fetch_add(1);
+            });
+        }
+        std::vector<std::string> seen;
+        const auto take = [&seen](const BootstrapReply& reply) {
+            for (const Intent& i : reply.intents) {
+                seen.push_back(*i.payload.as_string());
+            }
+        };
+        bool listening = true;
+        while (finished.load() < THREADS) {
+            listening = !listening;
+            f.host.page_listening = listening;
+            take(bootstrap(f.core));
+            std::this_thread::yield();
+        }
+        for (auto& e : emitters) {
+            e.join();
+        }
+        take(bootstrap(f.core));
+        for (const EmittedEvent& e : f.host.events()) {
+            seen.push_back(*json::parse(e.payload)->as_string());
+        }
+        EXPECT_TRUE(f.core.intents.empty());
+        ASSERT_EQ(seen.size(), static_cast<std::size_t>(THREADS * PER_THREAD)) << round;
+        EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), seen.size()) << round;
+    }
 }
 
 // Emitters race a bootstrap: every event must arrive exactly once, either in the reply or as a
@@ -149,6 +236,42 @@ TEST(Intents, NoneLostOrDuplicatedWhenBootstrapRacesEmitters) {
             EXPECT_EQ(i, next[t]) << "emitter " << t << " out of order";
             next[t] = i + 1;
         }
+    }
+}
+
+// The page reads the same text whether an intent comes in the start-up reply or as an event:
+// every event, like every reply, carries unpaired surrogates of names as U+FFFD.
+TEST(Events, NamesWithUnpairedSurrogatesReachThePageAsReplacementCharacters) {
+    const std::string lone = "name\xED\xB0\x80"; // U+DC00 alone, as WTF-8
+    const std::string shown = "name\xEF\xBF\xBD";
+    const struct {
+        const char* event;
+        std::function<void(CoreFixture&)> send;
+    } cases[] = {
+        {"pick", [&](CoreFixture& f) { emit_intent(f.core, "pick", text(lone)); }},
+        {"jobs",
+         [&](CoreFixture& f) {
+             f.add_job(JobStatus::done, lone);
+             f.core.jobs_dirty = true;
+             const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+             StatusTicker(f.core, t0).tick(t0 + std::chrono::milliseconds(250));
+         }},
+        {"update",
+         [&](CoreFixture& f) {
+             UpdateStatus status;
+             status.status = "error";
+             status.error = "Can't write " + lone;
+             publish_update_status(&f.core, &f.host, status);
+         }},
+    };
+    for (const auto& c : cases) {
+        CoreFixture f;
+        f.core.page_ready.store(true);
+        c.send(f);
+        const std::vector<EmittedEvent> sent = f.host.events_named(c.event);
+        ASSERT_EQ(sent.size(), 1u) << c.event;
+        EXPECT_TRUE(is_valid_utf8(sent[0].payload)) << c.event << ": " << sent[0].payload;
+        EXPECT_NE(sent[0].payload.find(shown), std::string::npos) << c.event;
     }
 }
 

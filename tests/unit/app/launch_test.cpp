@@ -2,7 +2,10 @@
 // and the gathering of "Copy to…"/"Move to…" paths into one pick.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +70,9 @@ TEST(LaunchArgs, EverySwitchOnTheFirstAndOnALaterLaunch) {
         {"unknown switch", {"prog", "--TRAY"}, files, true, {"bring_up"}, {}, {}, {}},
         {"a path", {"prog", "D:\\file.txt"}, files, true, {"bring_up"}, {}, {}, {}},
         {"paste without folder", {"prog", "--paste"}, files, true, {}, {}, {}, {}},
+        // An empty folder (`--paste ""`, or only quotes) names no folder either.
+        {"paste with an empty folder", {"prog", "--paste", ""}, files, true, {}, {}, {}, {}},
+        {"paste with only quotes", {"prog", "--paste", "\"\""}, files, true, {}, {}, {}, {}},
         {"paste",
          {"prog", "--paste", "D:\\dir"},
          files,
@@ -195,6 +201,50 @@ TEST(LaunchArgs, TrayShowsNothingOnTheFirstLaunchButShowsWhenHandedOver) {
     EXPECT_TRUE(queued_intents(f.core).empty()); // the window keeps the view it had
 }
 
+std::vector<std::string> job_dests(Core& core) {
+    std::vector<std::string> out;
+    for (const JobPtr& job : listed_jobs(core)) {
+        out.push_back(job->dest);
+    }
+    return out;
+}
+
+TEST(LaunchGate, HandOversBeforeSetUpFollowTheOwnLaunchInArrivalOrder) {
+    CoreFixture f({}, {}, true, quick_timing());
+    f.shell.set_clipboard(clip({"C:\\a"}, false));
+    LaunchGate gate;
+    gate.hand_over(f.core, {"prog", "--paste", "D:\\second"}, "");
+    gate.hand_over(f.core, {"prog", "--paste", "D:\\third"}, "");
+    EXPECT_TRUE(listed_jobs(f.core).empty()) << "a hand-over was acted on before set-up";
+    EXPECT_TRUE(f.host.window_ops().empty());
+
+    // One more arrives while the program's own launch is being handled (its job starts).
+    bool once = false;
+    f.engine.on_start = [&](const JobPtr&, JobHost&) {
+        if (!std::exchange(once, true)) {
+            gate.hand_over(f.core, {"prog", "--paste", "D:\\fourth"}, "");
+        }
+    };
+    gate.open(f.core, {"prog", "--paste", "D:\\own"});
+    EXPECT_EQ(job_dests(f.core), (Args{"D:\\own", "D:\\second", "D:\\third", "D:\\fourth"}));
+
+    // Once open, a hand-over is handled at once.
+    gate.hand_over(f.core, {"prog", "--paste", "D:\\fifth"}, "");
+    EXPECT_EQ(job_dests(f.core).back(), "D:\\fifth");
+    f.core.wait_for_helpers();
+}
+
+TEST(LaunchGate, OnlyTheOwnLaunchIsTheFirstOne) {
+    CoreFixture f;
+    LaunchGate gate;
+    gate.hand_over(f.core, {"prog", "--tray"}, "");
+    gate.open(f.core, {"prog", "--tray"});
+    // The program's own "--tray" shows nothing; the held one, a later launch's, shows the window.
+    EXPECT_EQ(f.host.window_ops(), Ops{"bring_up"});
+    gate.hand_over(f.core, {"prog", "--tray"}, "");
+    EXPECT_EQ(f.host.window_ops(), (Ops{"bring_up", "bring_up"}));
+}
+
 TEST(Paste, ACutIsEmptiedFromTheClipboardOnlyAfterItsJobExists) {
     for (const bool cut : {true, false}) {
         Settings s;
@@ -241,30 +291,54 @@ TEST(Paste, AnEmptyClipboardHandsTheKeystrokeBack) {
     EXPECT_TRUE(f.shell.probed().empty()); // the paste worker has probed the folder itself
 }
 
-// The flusher with a short poll and quiet time; the page is ready so that its events reach
-// the fake host, where the test waits for them.
+// The flusher with its real poll and quiet time on the test's clock, which moves only when the
+// test moves it; the page is ready so that its events reach the fake host.
 struct GatherFixture : CoreFixture {
-    GatherFixture() : CoreFixture({}, {}, true, timing()) { core.page_ready.store(true); }
-    static Timing timing() {
-        Timing t = fast_timing();
-        t.pending_flush_poll = std::chrono::milliseconds(5);
-        t.pending_flush_quiet = std::chrono::milliseconds(150);
-        return t;
+    GatherFixture() : CoreFixture({}, {}, true, fast_timing()) {
+        core.page_ready.store(true);
+        host.after_emit = [this] { clock.poke(); };
     }
-    // Waits for the n-th pick and for the flusher that sent it to end.
-    void wait_for_picks(std::size_t n) {
-        ASSERT_TRUE(host.wait_for_events("pick", n));
+    std::size_t picks() const { return host.events_named("pick").size(); }
+    bool flusher_running() {
+        std::lock_guard lock(core.pending_sources_lock);
+        return core.pending_sources.flusher_running;
+    }
+    // Moves the clock on in steps, each once the flusher has gone back to sleep, until `done`
+    // holds (looked at again whenever an event is sent); then waits for the flusher to end.
+    void run_clock_until(const std::function<bool()>& done, const std::string& what,
+                         std::chrono::milliseconds step = std::chrono::seconds(1)) {
+        for (int steps = 0;; ++steps) {
+            ASSERT_TRUE(clock.wait_until_asleep_or(done))
+                << "the flusher neither went to sleep nor " << what;
+            if (done()) {
+                break;
+            }
+            ASSERT_LT(steps, 100000) << "the flusher never " << what;
+            clock.advance(step);
+        }
         core.wait_for_helpers();
+    }
+    void run_until_picks(std::size_t n, std::chrono::milliseconds step = std::chrono::seconds(1)) {
+        run_clock_until([&] { return picks() >= n; }, "sent pick " + std::to_string(n), step);
     }
 };
 
-TEST(Gather, ThreeQuickLaunchesGiveOnePickPrecededByNavigate) {
+TEST(Gather, ThreeLaunchesAFifthOfTheQuietTimeApartGiveOnePickPrecededByNavigate) {
+    using std::chrono::milliseconds;
     GatherFixture f;
     handle_launch_args(f.core, {"prog", "--copyto", "C:\\a"}, false);
+    ASSERT_TRUE(f.clock.wait_until_asleep_or([] { return false; })) << "no flusher sleeps";
+    f.clock.advance(milliseconds(100));
     handle_launch_args(f.core, {"prog", "--copyto", "D:\\b c"}, false);
+    f.clock.advance(milliseconds(100));
+    const auto last = f.clock.now();
     handle_launch_args(f.core, {"prog", "--copyto", "E:\\Zoë"}, false);
-    f.wait_for_picks(1);
+    f.run_until_picks(1, milliseconds(10));
 
+    // The flusher looks every 120 ms and hands over once 350 ms have passed without a path.
+    const auto after_last = f.clock.now() - last;
+    EXPECT_GE(after_last, milliseconds(350));
+    EXPECT_LE(after_last, milliseconds(470));
     EXPECT_EQ(f.host.events(),
               (std::vector<EmittedEvent>{
                   {"navigate", "\"new\""},
@@ -280,7 +354,7 @@ TEST(Gather, AnotherOperationReplacesThePathsGatheredSoFar) {
     GatherFixture f;
     handle_launch_args(f.core, {"prog", "--copyto", "C:\\a", "C:\\b"}, false);
     handle_launch_args(f.core, {"prog", "--moveto", "D:\\c"}, false);
-    f.wait_for_picks(1);
+    f.run_until_picks(1);
     EXPECT_EQ(f.host.events_named("pick"),
               (std::vector<EmittedEvent>{{"pick", R"({"files":["D:\\c"],"op":"move"})"}}));
 }
@@ -290,7 +364,7 @@ TEST(Gather, ExactDuplicatesOnceDifferentCaseBoth) {
     handle_launch_args(f.core, {"prog", "--copyto", "C:\\dir\\a", "C:\\DIR\\A", "C:\\dir\\a"},
                        true);
     handle_launch_args(f.core, {"prog", "--copyto", "C:\\dir\\a", "C:\\dir\\a\\"}, false);
-    f.wait_for_picks(1);
+    f.run_until_picks(1);
     EXPECT_EQ(
         f.host.events_named("pick"),
         (std::vector<EmittedEvent>{
@@ -300,15 +374,15 @@ TEST(Gather, ExactDuplicatesOnceDifferentCaseBoth) {
 TEST(Gather, APathAfterAPickStartsTheNextGathering) {
     GatherFixture f;
     handle_launch_args(f.core, {"prog", "--moveto", "C:\\a"}, false);
-    f.wait_for_picks(1);
+    f.run_until_picks(1);
     {
         std::lock_guard lock(f.core.pending_sources_lock);
         EXPECT_TRUE(f.core.pending_sources.is_move); // kept for the next gathering
     }
     handle_launch_args(f.core, {"prog", "--moveto", "C:\\b"}, false);
-    f.wait_for_picks(2);
+    f.run_until_picks(2);
     handle_launch_args(f.core, {"prog", "--copyto", "C:\\c"}, false);
-    f.wait_for_picks(3);
+    f.run_until_picks(3);
     EXPECT_EQ(f.host.events_named("pick"),
               (std::vector<EmittedEvent>{{"pick", R"({"files":["C:\\a"],"op":"move"})"},
                                          {"pick", R"({"files":["C:\\b"],"op":"move"})"},
@@ -327,19 +401,41 @@ TEST(Gather, ManyLaunchersLoseAndRepeatNoPath) {
             }
         });
     }
+    // Meanwhile the time runs on whenever a flusher sleeps, so gatherings end while paths
+    // still arrive.
+    std::atomic<bool> launching{true};
+    std::thread mover([&f, &launching] {
+        while (launching.load()) {
+            if (f.clock.wait_until_asleep_or([&] { return !launching.load(); }) &&
+                launching.load()) {
+                f.clock.advance(std::chrono::seconds(1));
+            }
+        }
+    });
     for (auto& l : launchers) {
         l.join();
     }
-    f.wait_for_picks(1);
+    launching.store(false);
+    f.clock.poke();
+    mover.join();
+    f.run_clock_until([&f] { return !f.flusher_running(); }, "ended");
     // However the launches and the flushers interleaved, the picks together hold every path
     // exactly once.
-    std::size_t paths = 0;
+    std::multiset<std::string> paths;
     for (const EmittedEvent& e : f.host.events_named("pick")) {
         const std::optional<json::Value> v = json::parse(e.payload);
         ASSERT_TRUE(v.has_value());
-        paths += v->find("files")->size();
+        for (const json::Value& path : *v->find("files")->as_array()) {
+            paths.insert(*path.as_string());
+        }
     }
-    EXPECT_EQ(paths, 100u);
+    std::multiset<std::string> expected;
+    for (int t = 0; t < 4; ++t) {
+        for (int i = 0; i < 25; ++i) {
+            expected.insert("C:\\" + std::to_string(t * 100 + i));
+        }
+    }
+    EXPECT_EQ(paths, expected);
 }
 
 } // namespace

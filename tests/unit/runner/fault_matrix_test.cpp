@@ -2,13 +2,21 @@
 // copy and a move, with and without verification, with and without permission to replace,
 // across volumes and on one volume, each call of copy, move, verify and delete (open, read,
 // copy, rename, attribute change, delete, folder create, folder list, volume query) fails in
-// turn at its first call and at its middle one, and copies and listings also break off
-// midway. Every row then checks what the engine promises:
+// turn at its first call and at its middle one, copies and listings also break off midway,
+// and the job is cancelled in the middle of a copy. Further scenarios take the faults through
+// several copy workers, a large file (copied on the job thread without system buffering) and
+// the other conflict rules (skip, newer, and a question the user answers).
+//
+// The faultless run is first held to what the world and the rules say by themselves: the
+// destination holds every source's content, file for file, and the job's counts are the
+// tree's. Every row then checks that its fault did happen, and what the engine promises:
 //   - a source is deleted only once its complete copy exists (and was read back, if asked);
 //   - no existing file is replaced unless the item may replace it, and no source is lost;
-//   - every failure shows: a job that ends clean has done exactly what the faultless run did;
+//   - every failure shows: a job that ends clean has done exactly what is expected;
 //   - the job reaches a final status and leaves no file in flight;
-// and then once more after a retry of the failed files with the fault gone.
+// and then once more after a retry of the failed files with the fault gone. A fault met while
+// files were being copied is then mended by the retry: the job ends clean with exactly the
+// expected trees.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,11 +24,14 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/copy_file.hpp"
+#include "engine/snapshot.hpp"
 #include "engine_fixture.hpp"
 #include "support/ntfs_case.hpp"
 
@@ -58,6 +69,8 @@ public:
     [[nodiscard]] std::uint32_t calls(VolumeQuery q) const {
         return seen_[static_cast<int>(q)].load();
     }
+    // The scripted failure happened.
+    [[nodiscard]] bool fired() const { return query_ && nth_ != 0 && calls(*query_) >= nth_; }
 
     SysResult<std::string> volume_path_name(std::string_view path) const override {
         if (const auto code = hit(VolumeQuery::volume_path_name)) {
@@ -106,24 +119,65 @@ struct Scenario {
     bool verify;
     bool may_replace; // the conflict rule: overwrite, else keep both (rename)
     bool one_volume;  // the destination lies on the sources' volume
+    // Further paths of the engine, all off in the plain scenarios.
+    std::optional<Conflict> conflict{}; // a rule other than may_replace gives
+    std::string answer{};               // the user's answer when the rule is to ask
+    std::uint64_t workers = 1;          // copy workers for the small files
+    bool large = false;                 // a source of LARGE_CONTENT's size joins the tree
 
+    // The job's conflict rule.
+    [[nodiscard]] Conflict rule() const {
+        return conflict.value_or(may_replace ? Conflict::overwrite : Conflict::rename);
+    }
+    // The rule the existing files meet: the user's answer when the job asks.
+    [[nodiscard]] Conflict applied() const {
+        if (rule() == Conflict::ask) {
+            return parse_conflict(answer).value_or(Conflict::ask);
+        }
+        return rule();
+    }
     [[nodiscard]] std::string dest() const { return one_volume ? "C:\\dst" : "D:\\dst"; }
     [[nodiscard]] std::string label() const {
+        std::string rule_part = may_replace ? "_overwrite" : "_keepboth";
+        if (conflict) {
+            rule_part = "_" + std::string(conflict_name(*conflict)) +
+                        (answer.empty() ? "" : "_answered_" + answer);
+        }
         return std::string(op == Op::move ? "move" : "copy") + (verify ? "_verify" : "") +
-               (may_replace ? "_overwrite" : "_keepboth") + (one_volume ? "_onevolume" : "");
+               rule_part + (one_volume ? "_onevolume" : "") +
+               (workers > 1 ? "_workers" + std::to_string(workers) : "") + (large ? "_large" : "");
     }
 };
 
-enum class Kind { call, volume, cut_listing, copy_breaks_partial, copy_breaks_removed };
+// Failure messages name a scenario by its label.
+void PrintTo(const Scenario& s, std::ostream* os) {
+    *os << s.label();
+}
+
+// call: the nth call of an operation fails; volume: the nth volume query fails; cut_listing:
+// a folder's listing breaks off; copy_breaks_*: a copy fails at a chunk, leaving part of its
+// target or none; path_call: the nth call of an operation on one path fails; cancel: the user
+// cancels the job while a chunk of a copy is written.
+enum class Kind {
+    call,
+    volume,
+    cut_listing,
+    copy_breaks_partial,
+    copy_breaks_removed,
+    path_call,
+    cancel
+};
 
 struct Row {
     Kind kind = Kind::call;
     FsOp op = FsOp::attributes;
     VolumeQuery query = VolumeQuery::disk_space;
-    std::uint32_t nth = 1; // which call (kind call and volume)
-    std::string path{};    // the folder or source (listing cut, broken copy)
+    std::uint32_t nth = 1; // which call (kind call, volume and path_call)
+    std::string path{};    // the folder or source (listing cut, broken copy, path call, cancel)
     std::uint32_t code = 0;
     std::string label{};
+    std::uint64_t chunk = 2;   // the chunk of a broken copy or a cancel
+    bool mends_itself = false; // the engine gets over the fault within the run: it ends clean
 };
 
 const char* op_name(FsOp op) {
@@ -191,6 +245,14 @@ const std::map<std::string, std::string> SOURCE_FILES = {
     {"C:\\src\\S\\sub\\deep\\d.txt", "delta"},      {"C:\\src\\e.txt", "echo, a file source"},
 };
 const std::vector<std::string> SOURCES = {"C:\\src\\S", "C:\\src\\e.txt"};
+// The source that is newer than the user's file of its name; the other one (b.txt) is as old.
+const std::string NEWER_SOURCE = "C:\\src\\S\\a.txt";
+
+// The large source of the scenarios that have one: big enough for the job thread and for a
+// copy without system buffering, described rather than held, and copied in a few chunks.
+const std::string LARGE_SOURCE = "C:\\src\\S\\big.bin";
+constexpr Generated LARGE_CONTENT{UNBUFFERED_MIN_SIZE, 41};
+constexpr std::uint64_t LARGE_CHUNK = 8ull << 20;
 
 std::map<std::string, std::string> user_files(const Scenario& s) {
     return {{s.dest() + "\\S\\a.txt", "the user's a"},
@@ -206,7 +268,31 @@ std::string key(std::string_view path) {
     return ntfs_upper(path);
 }
 
-using Tree = std::map<std::string, std::string>; // relative path -> content
+// What a file holds, in a form that compares: its content, or the description of a generated
+// content (a large file is never expanded). None when there is no file.
+std::string held_text(const Generated& g) {
+    return "<" + std::to_string(g.size) + " generated bytes, seed " + std::to_string(g.seed) + ">";
+}
+std::optional<std::string> held(const FakeFileSystem& fs, std::string_view path) {
+    if (const std::optional<Generated> g = fs.generated_content(path)) {
+        return held_text(*g);
+    }
+    return fs.content(path);
+}
+
+// Every source file with what it holds (the large one included when the scenario has it).
+std::map<std::string, std::string> source_files(const Scenario& s) {
+    std::map<std::string, std::string> out = SOURCE_FILES;
+    if (s.large) {
+        out[LARGE_SOURCE] = held_text(LARGE_CONTENT);
+    }
+    return out;
+}
+std::uint64_t source_size(const std::string& path) {
+    return path == LARGE_SOURCE ? LARGE_CONTENT.size : SOURCE_FILES.at(path).size();
+}
+
+using Tree = std::map<std::string, std::string>; // relative path -> what the file holds
 
 struct Outcome {
     JobStatus status = JobStatus::queued;
@@ -214,6 +300,69 @@ struct Outcome {
     Tree src;
     Tree dst;
 };
+
+// What a faultless job must leave behind, worked out from the world and the rules alone, never
+// from a run of the engine: the trees and the job's counts.
+struct Expected {
+    Tree src;
+    Tree dst;
+    std::uint64_t files = 0;   // items transferred
+    std::uint64_t skipped = 0; // items the conflict rule left out
+    std::uint64_t bytes = 0;   // the transferred items' sizes
+    std::uint64_t instant = 0; // whole sources moved by one rename
+};
+
+Expected expected_end(const Scenario& s) {
+    Expected e;
+    const std::string src_root = "C:\\src\\";
+    std::set<std::string> taken; // destination files of the user's
+    for (const auto& [path, content] : user_files(s)) {
+        const std::string rel = path.substr(s.dest().size() + 1);
+        e.dst[rel] = content;
+        taken.insert(rel);
+    }
+    for (const auto& [path, content] : source_files(s)) {
+        const std::string rel = path.substr(src_root.size());
+        std::string target = rel;
+        bool left_out = false;
+        if (taken.count(rel) != 0) {
+            switch (s.applied()) {
+            case Conflict::overwrite:
+                break;
+            case Conflict::rename: // "a.txt" -> "a (2).txt"
+                target = rel.substr(0, rel.rfind('.')) + " (2)" + rel.substr(rel.rfind('.'));
+                break;
+            case Conflict::skip:
+                left_out = true;
+                break;
+            case Conflict::newer:
+                left_out = path != NEWER_SOURCE;
+                break;
+            case Conflict::ask:
+                ADD_FAILURE() << "a question without an answer";
+                break;
+            }
+        }
+        if (left_out) {
+            e.src[rel] = content;
+            ++e.skipped;
+            continue;
+        }
+        e.dst[target] = content;
+        if (s.op == Op::copy) {
+            e.src[rel] = content;
+        }
+        // A move on one volume renames a whole source whose name is free at the destination
+        // (e.txt; the folder S meets the user's S and goes file by file).
+        if (s.op == Op::move && s.one_volume && rel == "e.txt") {
+            ++e.instant;
+            continue;
+        }
+        ++e.files;
+        e.bytes += source_size(path);
+    }
+    return e;
+}
 
 class World {
 public:
@@ -249,11 +398,18 @@ public:
             fs.add_file(path, content);
         }
         fs.put_attributes("C:\\src\\S\\ro.txt", file_attr::readonly | file_attr::archive);
+        if (s.large) {
+            fs.add_file(LARGE_SOURCE, LARGE_CONTENT);
+            fs.set_chunk_size(LARGE_SOURCE, LARGE_CHUNK);
+        }
         for (const auto& [path, content] : user_files(s)) {
             fs.add_file(path, content);
         }
         fs.put_attributes(s.dest() + "\\S\\b.txt", file_attr::readonly | file_attr::archive);
+        const std::uint64_t then = fs.last_write_of(NEWER_SOURCE).value_or(0);
+        fs.put_times(NEWER_SOURCE, then, then + 300'000'000); // 30 s newer
         fs.intercept([this](const FsCall& call) { return on_call(call); });
+        host_.on_dirty = [this] { answer_question(); };
     }
 
     // The nth call of `op` (on any path) fails with `code`.
@@ -261,6 +417,72 @@ public:
         std::lock_guard lock(mutex_);
         fault_ = CallFault{op, code};
         fault_nth_ = nth;
+    }
+    // The user cancels the job when chunk `chunk` of the copy from `source` has been written.
+    void cancel_at(const std::string& source, std::uint64_t chunk) {
+        fs.on_chunk(source, chunk, [this](const ChunkEvent&) {
+            JobPtr job;
+            {
+                std::lock_guard lock(mutex_);
+                job = items_;
+                cancelled_ = true;
+            }
+            job->cancel.store(true);
+            job->paused.store(false);
+            notify_job(*job);
+        });
+    }
+    // Arms the fault of a row.
+    void arm(const Row& row) {
+        switch (row.kind) {
+        case Kind::call:
+            fail_call(row.op, row.nth, row.code);
+            break;
+        case Kind::volume:
+            volumes_.fail(row.query, row.nth, row.code);
+            break;
+        case Kind::cut_listing:
+            fs.cut_listing(row.path, 1, row.code);
+            break;
+        case Kind::copy_breaks_partial:
+            fs.fail_copy_at(row.path, row.chunk, row.code, LeftTarget::partial, 1);
+            break;
+        case Kind::copy_breaks_removed:
+            fs.fail_copy_at(row.path, row.chunk, row.code, LeftTarget::removed, 1);
+            break;
+        case Kind::path_call:
+            fs.fail(row.op, row.path, row.code, row.nth);
+            break;
+        case Kind::cancel:
+            cancel_at(row.path, row.chunk);
+            break;
+        }
+    }
+    // Whether the armed fault happened: a call failed, a listing or a copy broke off, or the
+    // cancel came. A fault that never comes would leave a faultless run to be checked.
+    [[nodiscard]] bool fault_fired() const {
+        std::lock_guard lock(mutex_);
+        return (fault_ && fault_seen_ >= fault_nth_) || cancelled_ || volumes_.fired() ||
+               fs.faults_fired() != 0;
+    }
+    // Whether the armed fault met the job while it was copying (after its plan was made), as
+    // opposed to while it was planning.
+    [[nodiscard]] bool fault_while_copying(const Row& row) const {
+        switch (row.kind) {
+        case Kind::call: {
+            std::lock_guard lock(mutex_);
+            return fault_phase_ == JobPhase::copy || fault_phase_ == JobPhase::cleanup;
+        }
+        case Kind::volume:
+        case Kind::cut_listing:
+            return false;
+        case Kind::copy_breaks_partial:
+        case Kind::copy_breaks_removed:
+        case Kind::path_call:
+        case Kind::cancel:
+            return true;
+        }
+        return false;
     }
     void clear_faults() {
         {
@@ -273,13 +495,13 @@ public:
     }
     FaultyVolumes& volumes() { return volumes_; }
     [[nodiscard]] const FaultyVolumes& volumes() const { return volumes_; }
+    [[nodiscard]] const Scenario& scenario() const { return scenario_; }
 
-    // Runs the job to its end on this thread, as the job's own thread would (no question is
-    // asked and nothing pauses, so nothing can wait here).
+    // Runs the job to its end on this thread, as the job's own thread would (nothing pauses,
+    // and the question of the rule "ask" is answered as it opens, so nothing can wait here).
     void run() {
-        job_ = new_job(ctx_, 1, scenario_.op, SOURCES, scenario_.dest(), "app",
-                       scenario_.may_replace ? Conflict::overwrite : Conflict::rename,
-                       scenario_.verify, 1);
+        job_ = new_job(ctx_, 1, scenario_.op, SOURCES, scenario_.dest(), "app", scenario_.rule(),
+                       scenario_.verify, scenario_.workers);
         {
             std::lock_guard lock(mutex_);
             items_ = job_;
@@ -295,6 +517,11 @@ public:
         return {job_status(*job_), ended_cleanly(*job_), tree("C:\\src"), tree(scenario_.dest())};
     }
     [[nodiscard]] const Job& job() const { return *job_; }
+    // The job asked the user about the existing files.
+    [[nodiscard]] bool asked() const {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
 
     // Calls per operation, as the fake logged them.
     [[nodiscard]] std::map<FsOp, std::uint32_t> counts() const {
@@ -314,6 +541,12 @@ public:
         }
         return {};
     }
+    // Whether any logged call of `op` was on `path`.
+    [[nodiscard]] bool called(FsOp op, std::string_view path) const {
+        const std::vector<FsCall> calls = fs.calls();
+        return std::any_of(calls.begin(), calls.end(),
+                           [&](const FsCall& c) { return c.op == op && key(c.path) == key(path); });
+    }
 
     // What the promises found broken while the job ran.
     [[nodiscard]] std::vector<std::string> violations() const {
@@ -331,43 +564,64 @@ public:
             const FileState st = item->state.load();
             EXPECT_NE(st, FileState::active) << item->name;
             EXPECT_NE(st, FileState::verifying) << item->name;
-            EXPECT_NE(st, FileState::pending) << item->name; // nothing cancelled it
+            if (status != JobStatus::cancelled) {
+                EXPECT_NE(st, FileState::pending) << item->name; // nothing cancelled it
+            }
         }
         for (const std::string& v : violations()) {
             ADD_FAILURE() << v;
         }
         // The user's files change only where the job may replace them. A replacement is the
-        // source's whole content, unless its copy failed, which shows on its item; the source
-        // then still holds what was to replace the user's file, so a retry can finish it.
+        // source's whole content, unless its copy failed, which shows on its item, or was
+        // cancelled, which leaves its item to do; the source then still holds what was to
+        // replace the user's file, so a retry can finish it.
+        const std::map<std::string, std::string> sources = source_files(scenario_);
         for (const auto& [path, content] : user_files(scenario_)) {
-            const std::optional<std::string> now = fs.content(path);
+            const std::optional<std::string> now = held(fs, path);
             if (now == content) {
                 continue;
             }
             const std::string name = path.substr(path.rfind('\\') + 1);
             const std::string source = "C:\\src\\S\\" + name;
-            const auto original = SOURCE_FILES.find(source);
-            ASSERT_TRUE(scenario_.may_replace && original != SOURCE_FILES.end())
+            const auto original = sources.find(source);
+            ASSERT_TRUE(may_replace(path) && original != sources.end())
                 << path << " now holds " << now.value_or("nothing");
             if (now == original->second) {
                 continue;
             }
             const FileItemPtr item = item_of_source(source);
             ASSERT_NE(item, nullptr) << path;
-            EXPECT_EQ(item->state.load(), FileState::failed)
-                << path << " now holds " << now.value_or("nothing");
-            EXPECT_EQ(fs.content(source), original->second) << path;
+            const FileState st = item->state.load();
+            EXPECT_TRUE(st == FileState::failed ||
+                        (st == FileState::pending && status == JobStatus::cancelled))
+                << path << " now holds " << now.value_or("nothing") << ", its item is "
+                << static_cast<int>(st);
+            EXPECT_EQ(held(fs, source), original->second) << path;
         }
         // No source is lost: a source that is gone is found whole at the destination.
         std::set<std::string> arrived;
         for (const auto& [rel, content] : tree(scenario_.dest())) {
             arrived.insert(content);
         }
-        for (const auto& [path, content] : SOURCE_FILES) {
+        for (const auto& [path, content] : sources) {
             if (!fs.exists(path)) {
                 EXPECT_TRUE(arrived.count(content) != 0) << path << " lost";
             }
         }
+    }
+
+    // Checks the job's counts against the expected ones.
+    void check_counts(const Expected& want, const std::string& when) const {
+        SCOPED_TRACE(when);
+        const JobSnapshot snap = snapshot(*job_);
+        EXPECT_EQ(snap.total_files, want.files);
+        EXPECT_EQ(snap.done_files, want.files);
+        EXPECT_EQ(snap.skipped, want.skipped);
+        EXPECT_EQ(snap.failed, 0u);
+        EXPECT_EQ(snap.pending, 0u);
+        EXPECT_EQ(snap.total_bytes, want.bytes);
+        EXPECT_EQ(snap.done_bytes, want.bytes);
+        EXPECT_EQ(snap.instant, want.instant);
     }
 
 private:
@@ -390,7 +644,7 @@ private:
     [[nodiscard]] Tree tree(const std::string& root) const {
         Tree out;
         for (const std::string& rel : fs.files_below(root)) {
-            out[rel] = fs.content(root + "\\" + rel).value_or("?");
+            out[rel] = held(fs, root + "\\" + rel).value_or("?");
         }
         return out;
     }
@@ -398,6 +652,39 @@ private:
     void violation(std::string text) {
         std::lock_guard lock(mutex_);
         violations_.push_back(std::move(text));
+    }
+
+    // Answers the job's question about existing files as the scenario says, the moment the
+    // job asks it (the job tells the host as it opens the question).
+    void answer_question() {
+        if (scenario_.rule() != Conflict::ask) {
+            return;
+        }
+        JobPtr job;
+        {
+            std::lock_guard lock(mutex_);
+            job = items_;
+        }
+        if (!job) {
+            return;
+        }
+        bool open = false;
+        {
+            std::lock_guard lock(job->prompt_lock);
+            open = job->prompt && job->prompt->kind == "conflict";
+        }
+        if (open) {
+            {
+                std::lock_guard lock(mutex_);
+                asked_ = true;
+            }
+            set_answer(*job, scenario_.answer);
+        }
+    }
+
+    [[nodiscard]] bool cancel_requested() const {
+        std::lock_guard lock(mutex_);
+        return items_ && items_->cancel.load();
     }
 
     // The item of a job whose source is `path` (long or plain form), if any.
@@ -427,12 +714,34 @@ private:
         return false;
     }
 
+    // Whether the job may replace the user's file at `path`: by the rule the file meets; for
+    // "newer", the older b.txt only when a time could not be read (a failed stat), which
+    // the rule takes as leave to replace.
+    [[nodiscard]] bool may_replace(std::string_view path) const {
+        const std::string upper = key(path);
+        const bool a = upper == key(scenario_.dest() + "\\S\\a.txt");
+        const bool b = upper == key(scenario_.dest() + "\\S\\b.txt");
+        switch (scenario_.applied()) {
+        case Conflict::overwrite:
+            return a || b;
+        case Conflict::newer: {
+            std::lock_guard lock(mutex_);
+            return a || (b && stat_failed_);
+        }
+        case Conflict::skip:
+        case Conflict::rename:
+        case Conflict::ask:
+            return false;
+        }
+        return false;
+    }
+
     // Watches every call for a broken promise, then applies the scripted failure.
     std::optional<std::uint32_t> on_call(const FsCall& call) {
         if (call.op == FsOp::delete_file) {
             check_source_delete(call.path);
         }
-        if (!scenario_.may_replace && is_users_file(call.path2)) {
+        if (is_users_file(call.path2) && !may_replace(call.path2)) {
             const bool replaces =
                 (call.op == FsOp::copy_file && (call.flags & copy_flag::fail_if_exists) == 0) ||
                 (call.op == FsOp::move_file && (call.flags & move_flag::replace_existing) != 0);
@@ -442,6 +751,8 @@ private:
         }
         std::lock_guard lock(mutex_);
         if (fault_ && fault_->op == call.op && ++fault_seen_ == fault_nth_) {
+            fault_phase_ = items_ ? job_phase(*items_) : JobPhase::queue;
+            stat_failed_ = stat_failed_ || call.op == FsOp::stat;
             return fault_->code;
         }
         return std::nullopt;
@@ -450,10 +761,11 @@ private:
     // A source file may go only once its complete copy is at its target, read back when the
     // job verifies.
     void check_source_delete(const std::string& path) {
-        const auto original =
-            std::find_if(SOURCE_FILES.begin(), SOURCE_FILES.end(),
-                         [&](const auto& entry) { return key(entry.first) == key(path); });
-        if (original == SOURCE_FILES.end()) {
+        const std::map<std::string, std::string> sources = source_files(scenario_);
+        const auto original = std::find_if(sources.begin(), sources.end(), [&](const auto& entry) {
+            return key(entry.first) == key(path);
+        });
+        if (original == sources.end()) {
             return;
         }
         const FileItemPtr item = item_of_source(path);
@@ -461,21 +773,34 @@ private:
             violation("deletes " + path + ", which no item copied");
             return;
         }
-        if (fs.content(item->dst) != original->second) {
+        if (held(fs, item->dst) != original->second) {
             violation("deletes " + path + " before its copy is whole");
             return;
         }
         if (scenario_.verify) {
-            // The target was opened for reading after its last copy.
+            // The target was opened for reading after its last copy, and every read of it
+            // since succeeded. The fake logs a call before a fault can fail it, so a call
+            // counts by how it ended. A cancel that comes between the copy and its read-back
+            // skips the read-back (the complete copy counts as done), so a move then removes
+            // its source unread; a read-back that was tried must have succeeded.
+            bool tried = false;
             bool read_back = false;
             for (const FsCall& c : fs.calls()) {
-                if (c.op == FsOp::copy_file && key(c.path2) == key(item->dst)) {
+                if (key(c.path2.empty() ? c.path : c.path2) != key(item->dst)) {
+                    continue;
+                }
+                if (c.op == FsOp::copy_file) {
+                    tried = false;
                     read_back = false;
-                } else if (c.op == FsOp::open_read && key(c.path) == key(item->dst)) {
-                    read_back = true;
+                } else if (c.op == FsOp::open_read) {
+                    tried = true;
+                    read_back = c.result == 0u;
+                } else if (c.op == FsOp::read && c.result != 0u) {
+                    read_back = false;
                 }
             }
-            if (!read_back) {
+            const bool skipped_by_cancel = !tried && cancel_requested();
+            if (!read_back && !skipped_by_cancel) {
                 violation("deletes " + path + " before its copy was read back");
             }
         }
@@ -495,6 +820,10 @@ private:
     std::optional<CallFault> fault_;
     std::uint32_t fault_nth_ = 0;
     std::uint32_t fault_seen_ = 0;
+    JobPhase fault_phase_ = JobPhase::queue; // the job's phase when the call fault fired
+    bool stat_failed_ = false;               // a stat call was made to fail
+    bool cancelled_ = false;                 // the cancel of a row came
+    bool asked_ = false;
     std::vector<std::string> violations_;
 };
 
@@ -505,6 +834,48 @@ std::vector<std::uint32_t> first_and_middle(std::uint32_t count) {
     }
     const std::uint32_t middle = (count + 1) / 2;
     return middle == 1 ? std::vector<std::uint32_t>{1} : std::vector<std::uint32_t>{1, middle};
+}
+
+// The rows of the large file. Its unbuffered copy refused at once or midway is copied once more
+// with buffering within the run; its copy breaking off and a cancel during it wait for a
+// retry. On one volume a move renames it, and a rename refused as crossing devices becomes a
+// copy within the run.
+std::vector<Row> large_rows(const World& baseline) {
+    std::vector<Row> rows;
+    if (baseline.called(FsOp::copy_file, LARGE_SOURCE)) {
+        rows.push_back(Row{.kind = Kind::path_call,
+                           .op = FsOp::copy_file,
+                           .path = LARGE_SOURCE,
+                           .code = win_error::invalid_parameter,
+                           .label = "the unbuffered copy of the large file is refused",
+                           .mends_itself = true});
+        rows.push_back(Row{.kind = Kind::copy_breaks_partial,
+                           .path = LARGE_SOURCE,
+                           .code = win_error::not_supported,
+                           .label = "the unbuffered copy of the large file is refused midway",
+                           .mends_itself = true});
+        rows.push_back(Row{.kind = Kind::copy_breaks_partial,
+                           .path = LARGE_SOURCE,
+                           .code = win_error::disk_full,
+                           .label = "copy of the large file breaks, part left"});
+        rows.push_back(Row{.kind = Kind::copy_breaks_removed,
+                           .path = LARGE_SOURCE,
+                           .code = win_error::disk_full,
+                           .label = "copy of the large file breaks, nothing left"});
+        rows.push_back(Row{.kind = Kind::cancel,
+                           .path = LARGE_SOURCE,
+                           .label = "the job is cancelled while the large file is copied"});
+    } else if (baseline.called(FsOp::move_file, LARGE_SOURCE)) {
+        rows.push_back(Row{.kind = Kind::path_call,
+                           .op = FsOp::move_file,
+                           .path = LARGE_SOURCE,
+                           .code = win_error::not_same_device,
+                           .label = "the rename of the large file crosses devices",
+                           .mends_itself = true});
+    } else {
+        ADD_FAILURE() << "the faultless run never copied nor renamed the large file";
+    }
+    return rows;
 }
 
 // Every row of one scenario, from the calls of its faultless run.
@@ -552,6 +923,14 @@ std::vector<Row> rows_of(const World& baseline) {
                            .path = path,
                            .code = win_error::disk_full,
                            .label = "copy of " + path + " breaks, nothing left"});
+        rows.push_back(Row{.kind = Kind::cancel,
+                           .path = path,
+                           .label = "the job is cancelled while " + path + " is copied",
+                           .chunk = 1});
+    }
+    if (baseline.scenario().large) {
+        const std::vector<Row> large = large_rows(baseline);
+        rows.insert(rows.end(), large.begin(), large.end());
     }
     return rows;
 }
@@ -560,66 +939,78 @@ class FaultMatrix : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(FaultMatrix, EveryFailureKeepsThePromises) {
     const Scenario s = GetParam();
+    const Expected want = expected_end(s);
 
+    // The faultless run does what the world and the rules say, whatever the engine thinks.
     World baseline(s);
     baseline.run();
     ASSERT_TRUE(baseline.outcome().clean) << ::testing::PrintToString(job_errors(baseline.job()));
     baseline.check_end("the faultless run");
     const Outcome expected = baseline.outcome();
+    EXPECT_EQ(expected.dst, want.dst) << "the faultless run";
+    EXPECT_EQ(expected.src, want.src) << "the faultless run";
+    baseline.check_counts(want, "the faultless run");
+    EXPECT_EQ(baseline.asked(), s.rule() == Conflict::ask);
+    ASSERT_FALSE(::testing::Test::HasFailure()) << "the faultless run is no reference";
 
     const std::vector<Row> rows = rows_of(baseline);
     ASSERT_GE(rows.size(), 20u);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         World w(s);
-        switch (row.kind) {
-        case Kind::call:
-            w.fail_call(row.op, row.nth, row.code);
-            break;
-        case Kind::volume:
-            w.volumes().fail(row.query, row.nth, row.code);
-            break;
-        case Kind::cut_listing:
-            w.fs.cut_listing(row.path, 1, row.code);
-            break;
-        case Kind::copy_breaks_partial:
-            w.fs.fail_copy_at(row.path, 2, row.code, LeftTarget::partial, 1);
-            break;
-        case Kind::copy_breaks_removed:
-            w.fs.fail_copy_at(row.path, 2, row.code, LeftTarget::removed, 1);
-            break;
-        }
+        w.arm(row);
         w.run();
+        EXPECT_TRUE(w.fault_fired()) << "the fault never happened";
         w.check_end("the run with the fault");
         const Outcome got = w.outcome();
+        if (row.kind == Kind::cancel) {
+            EXPECT_EQ(got.status, JobStatus::cancelled);
+        }
+        if (row.mends_itself) {
+            EXPECT_TRUE(got.clean) << ::testing::PrintToString(job_errors(w.job()));
+        }
         if (got.clean) {
             // Nothing was said, so nothing may be missing or different.
-            EXPECT_EQ(got.dst, expected.dst);
-            EXPECT_EQ(got.src, expected.src);
+            EXPECT_EQ(got.dst, want.dst);
+            EXPECT_EQ(got.src, want.src);
             continue;
         }
 
         // The fault is gone: a retry of the failed files keeps every promise, and what still
-        // fails is not blocked by a leftover of the job's own.
+        // fails is not blocked by a leftover of the job's own. A fault met while copying
+        // leaves the plan whole, so the retry must end exactly like the faultless run.
+        const bool mendable = w.fault_while_copying(row);
         w.clear_faults();
         const FileListPtr files = job_files(w.job());
-        if (std::any_of(files->begin(), files->end(), [](const FileItemPtr& item) {
-                return item->state.load() == FileState::failed;
+        if (!std::any_of(files->begin(), files->end(), [](const FileItemPtr& item) {
+                return item->state.load() == FileState::failed ||
+                       item->state.load() == FileState::pending;
             })) {
-            ASSERT_TRUE(w.retry()) << "the retry never ended";
-            w.check_end("the retry");
-            for (const FileItemPtr& item : *job_files(w.job())) {
-                if (item->state.load() != FileState::failed) {
-                    continue;
+            EXPECT_FALSE(mendable) << "the job did not end clean, yet leaves nothing to retry: "
+                                   << ::testing::PrintToString(job_errors(w.job()));
+            continue;
+        }
+        ASSERT_TRUE(w.retry()) << "the retry never ended";
+        w.check_end("the retry");
+        if (mendable) {
+            const Outcome after = w.outcome();
+            EXPECT_TRUE(after.clean)
+                << "the retry: " << ::testing::PrintToString(job_errors(w.job()));
+            EXPECT_EQ(after.dst, want.dst) << "the retry";
+            EXPECT_EQ(after.src, want.src) << "the retry";
+            w.check_counts(want, "the retry");
+        }
+        for (const FileItemPtr& item : *job_files(w.job())) {
+            if (item->state.load() != FileState::failed) {
+                continue;
+            }
+            if (item_error(*item) == "The file exists.") {
+                const std::optional<std::string> there = held(w.fs, item->dst);
+                bool users = false;
+                for (const auto& [path, content] : user_files(s)) {
+                    users = users || there == content;
                 }
-                if (item_error(*item) == "The file exists.") {
-                    const std::optional<std::string> there = w.fs.content(item->dst);
-                    bool users = false;
-                    for (const auto& [path, content] : user_files(s)) {
-                        users = users || there == content;
-                    }
-                    EXPECT_TRUE(users) << item->name << " is blocked by " << there.value_or("");
-                }
+                EXPECT_TRUE(users) << item->name << " is blocked by " << there.value_or("");
             }
         }
     }
@@ -636,6 +1027,21 @@ std::vector<Scenario> all_scenarios() {
             }
         }
     }
+    // Several workers, the large file, and the other conflict rules, each met by every fault.
+    const auto more = [&](Op op, bool verify, bool one_volume, std::optional<Conflict> conflict,
+                          std::string answer, std::uint64_t workers, bool large) {
+        const bool plain = conflict == Conflict::overwrite || conflict == Conflict::rename;
+        out.push_back(Scenario{op, verify, conflict == Conflict::overwrite, one_volume,
+                               plain ? std::nullopt : conflict, std::move(answer), workers, large});
+    };
+    more(Op::copy, false, false, Conflict::overwrite, "", 4, true);
+    more(Op::move, true, false, Conflict::rename, "", 4, true);
+    more(Op::move, false, true, Conflict::rename, "", 4, true);
+    more(Op::copy, false, false, Conflict::skip, "", 4, false);
+    more(Op::move, true, false, Conflict::newer, "", 4, false);
+    more(Op::move, false, true, Conflict::newer, "", 1, false);
+    more(Op::move, true, false, Conflict::ask, "overwrite", 4, false);
+    more(Op::copy, false, true, Conflict::ask, "rename", 1, false);
     return out;
 }
 

@@ -420,5 +420,84 @@ TEST(FakeFileSystem, SixteenThreadsCopyWhileHooksAndReadersRun) {
     }
 }
 
+// A test that scripts a fault must be able to tell that it fired, and that a call the fault
+// made fail did not succeed: the log is written as a call starts, before any fault applies.
+TEST(FakeFileSystem, TheLogTellsHowCallsEndedAndFaultsTellWhetherTheyFired) {
+    FakeFileSystem fs;
+    fs.set_chunk_size(4);
+    fs.add_file("C:\\d\\f", "0123456789"); // three chunks of 4
+    fs.add_file("C:\\d\\g", "abc");
+    fs.fail(FsOp::open_read, "C:\\d\\f", win_error::sharing_violation, 1);
+    EXPECT_EQ(fs.open_read("C:\\d\\f").error, win_error::sharing_violation);
+    auto reader = fs.open_read("C:\\d\\f");
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ(fs.open_read("C:\\d\\missing").error, win_error::file_not_found);
+    char buffer[16];
+    EXPECT_EQ(reader.value->read(buffer, sizeof buffer).value, 10u);
+    EXPECT_EQ(fs.faults_fired(), 1u);
+
+    // A copy break at a chunk the copy never reaches does not fire; one it reaches does.
+    fs.fail_copy_at("C:\\d\\g", 2, win_error::disk_full, test::LeftTarget::partial, 1);
+    EXPECT_EQ(fs.copy_file("C:\\d\\g", "C:\\d\\g2", 0, {}), 0u);
+    fs.fail_copy_at("C:\\d\\f", 2, win_error::disk_full, test::LeftTarget::partial, 1);
+    EXPECT_EQ(fs.copy_file("C:\\d\\f", "C:\\d\\f2", 0, {}), win_error::disk_full);
+    EXPECT_EQ(fs.faults_fired(), 2u);
+    fs.cut_listing("C:\\d", 1, win_error::crc, 2);
+    EXPECT_TRUE(fs.list_folder("C:\\d").value.complete());
+    EXPECT_EQ(fs.faults_fired(), 2u);
+    EXPECT_FALSE(fs.list_folder("C:\\d").value.complete());
+    EXPECT_EQ(fs.faults_fired(), 3u);
+
+    std::vector<std::pair<FsOp, std::optional<std::uint32_t>>> ended;
+    for (const FsCall& c : fs.calls()) {
+        ended.emplace_back(c.op, c.result);
+    }
+    const std::vector<std::pair<FsOp, std::optional<std::uint32_t>>> expected{
+        {FsOp::open_read, win_error::sharing_violation},
+        {FsOp::open_read, 0u},
+        {FsOp::open_read, win_error::file_not_found},
+        {FsOp::read, 0u},
+        {FsOp::copy_file, 0u},
+        {FsOp::copy_file, win_error::disk_full},
+        {FsOp::list_folder, 0u},
+        {FsOp::list_folder, 0u}, // cut short, but the call itself succeeded
+    };
+    EXPECT_EQ(ended, expected);
+    // The broken copy left its first chunk, still a part of the generated or plain source.
+    EXPECT_EQ(fs.content("C:\\d\\f2"), "0123");
+}
+
+TEST(FakeFileSystem, ChunksPerSourceAndGeneratedContentDescribed) {
+    FakeFileSystem fs;
+    fs.set_chunk_size(4);
+    fs.add_file("C:\\small", "0123456789");
+    fs.add_file("C:\\big", Generated{1000, 5});
+    fs.set_chunk_size("\\\\?\\C:\\BIG", 500);
+    const auto chunks_of = [&](const std::string& from, const std::string& to) {
+        std::vector<std::uint64_t> seen;
+        const CopyProgress progress = [&](std::uint64_t, std::uint64_t done) {
+            seen.push_back(done);
+            return CopyProgressAnswer::proceed;
+        };
+        EXPECT_EQ(fs.copy_file(from, to, 0, progress), 0u);
+        return seen;
+    };
+    EXPECT_EQ(chunks_of("C:\\big", "C:\\big2"), (std::vector<std::uint64_t>{0, 500, 1000}));
+    EXPECT_EQ(chunks_of("C:\\small", "C:\\small2"), (std::vector<std::uint64_t>{0, 4, 8, 10}));
+
+    EXPECT_EQ(fs.generated_content("C:\\big2"), (Generated{1000, 5}));
+    EXPECT_EQ(fs.generated_content("C:\\small2"), std::nullopt);
+    EXPECT_EQ(fs.generated_content("C:\\none"), std::nullopt);
+    // Read at any offset, the bytes are those of the whole content.
+    const std::optional<std::string> whole = fs.content("C:\\big");
+    ASSERT_TRUE(whole.has_value());
+    for (const std::uint64_t offset : {0u, 3u, 8u, 997u}) {
+        unsigned char part[3];
+        test::generated_bytes(5, offset, part, 3);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(part), 3), whole->substr(offset, 3))
+            << offset;
+    }
+}
+
 } // namespace
 } // namespace kestrin

@@ -277,6 +277,31 @@ TEST(UpdaterDownload, VerifiedBytesOrTheFailure) {
     }
 }
 
+TEST(UpdaterDownload, AFolderThatCannotBeWrittenIsFoundBeforeAnyByteIsFetched) {
+    Rig rig;
+    const UpdateOffer offer = rig.offer();
+    rig.log.not_writable = std::string(kInstallFolderNotWritable);
+    rig.log.calls.clear();
+    int chunks = 0;
+    int completed = 0;
+    const Outcome<std::string> got = rig.updater->download(
+        offer, [&](std::uint64_t, std::optional<std::uint64_t>) { ++chunks; },
+        [&] { ++completed; });
+    EXPECT_FALSE(got);
+    EXPECT_EQ(got.error, kInstallFolderNotWritable);
+    EXPECT_EQ(rig.log.calls, std::vector<std::string>{"check_target_writable"});
+    ASSERT_EQ(rig.http->asked.size(), 1u) << "only the feed was asked";
+    EXPECT_EQ(rig.http->asked[0].first, kFeedUrl);
+    EXPECT_EQ(chunks, 0);
+    EXPECT_EQ(completed, 0);
+
+    // Once the folder can be written again, the next pass downloads.
+    rig.log.not_writable.reset();
+    EXPECT_TRUE(rig.updater->download(
+        offer, [](std::uint64_t, auto) {}, [] {}));
+    EXPECT_EQ(rig.http->asked.back().first, kSetupUrl);
+}
+
 TEST(UpdaterInstall, NothingUnverifiedIsWrittenOrStarted) {
     const std::string file = payload();
     std::string changed = file;

@@ -74,5 +74,32 @@ TEST(Utf, Validity) {
     EXPECT_EQ(decode_utf8_at("ab", 2, cp), 0u);
 }
 
+TEST(Utf, TextForThePageIsWellFormed) {
+    const struct {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"", ""},
+        {"plain \"json\"", "plain \"json\""},
+        {"\xC3\xA4\xF0\x9F\x98\x80", "\xC3\xA4\xF0\x9F\x98\x80"},
+        // Unpaired surrogates of Windows names, kept as WTF-8 inside the program.
+        {utf16_to_utf8(std::u16string{u'a', 0xD800, u'b'}), "a\xEF\xBF\xBD"
+                                                            "b"},
+        {utf16_to_utf8(std::u16string{0xDC00, 0xD800}), "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {utf16_to_utf8(std::u16string{u'x', 0xDBFF}), "x\xEF\xBF\xBD"},
+        // A pair written as two halves is not a character either.
+        {"\xED\xA0\xBD\xED\xB8\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        // Stray bytes, one replacement each.
+        {"a\xFF\x80z", "a\xEF\xBF\xBD\xEF\xBF\xBDz"},
+        {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string out = to_valid_utf8(c.text);
+        EXPECT_EQ(out, c.expected);
+        EXPECT_TRUE(is_valid_utf8(out));
+    }
+}
+
 } // namespace
 } // namespace kestrin

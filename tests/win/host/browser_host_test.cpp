@@ -313,6 +313,14 @@ TEST_F(BrowserHostTest, RefusesWhatIsNotTheOwnPageAndRunsNothing) {
          request("POST", path("__invoke/echo"), {json, "Origin: http://127.0.0.1:1"}, "{}"), 403},
         {"Origin localhost on a page GET",
          request("GET", path(""), {"Origin: http://localhost:" + std::to_string(port_)}), 403},
+        {"two Origin headers, both this server's",
+         request("POST", path("__invoke/echo"),
+                 {json, "Origin: " + origin(), "Origin: " + origin()}, "{}"),
+         403},
+        {"this server's Origin, then a foreign one",
+         request("POST", path("__invoke/echo"),
+                 {json, "Origin: " + origin(), "Origin: http://example.com"}, "{}"),
+         403},
         {"text/plain", invoke_request("echo", "{}", "text/plain"), 415},
         {"form", invoke_request("echo", "{}", "application/x-www-form-urlencoded"), 415},
         {"lookalike type", invoke_request("echo", "{}", "application/jsonx"), 415},
@@ -329,6 +337,15 @@ TEST_F(BrowserHostTest, RefusesWhatIsNotTheOwnPageAndRunsNothing) {
          request("POST", path("__drag/start"), {json, "Transfer-Encoding: chunked"}) + "11000\r\n" +
              std::string(0x11000, ' ') + "\r\n0\r\n\r\n",
          413},
+        {"chunked body over the command limit",
+         request("POST", path("__invoke/echo"), {json, "Transfer-Encoding: chunked"}) +
+             "800001\r\n" + std::string(0x800001, ' ') + "\r\n0\r\n\r\n",
+         413},
+        {"chunked body over the command limit only in sum",
+         request("POST", path("__invoke/echo"), {json, "Transfer-Encoding: chunked"}) +
+             "400001\r\n" + std::string(0x400001, ' ') + "\r\n400000\r\n" +
+             std::string(0x400000, ' ') + "\r\n0\r\n\r\n",
+         413},
         {"GET on a command", request("GET", path("__invoke/echo")), 405},
         {"POST on a page file", request("POST", path("app.js"), {json}, "{}"), 405},
         {"GET on a drag operation", request("GET", path("__drag/start")), 405},
@@ -344,6 +361,7 @@ TEST_F(BrowserHostTest, RefusesWhatIsNotTheOwnPageAndRunsNothing) {
          request("POST", path("__host/tray"), {json}, "{\"item\":\"quit\"}"), 404},
         {"drop hook while hooks are off",
          request("POST", path("__host/drop"), {json}, "{\"type\":\"drop\",\"paths\":[]}"), 404},
+        {"listeners hook while hooks are off", request("GET", path("__host/listeners")), 404},
         {"head over 16 KiB", request("GET", path(""), {"X-Padding: " + std::string(20000, 'x')}),
          431},
         {"not HTTP", "HELLO\r\n\r\n", 400},
@@ -479,6 +497,35 @@ TEST_F(BrowserHostTest, EveryListeningPageGetsEachEventInOrder) {
         ASSERT_TRUE(socket->read_until("[\"quote\\\"name\",null]\n\n")) << socket->buffer();
         EXPECT_EQ(socket->buffer(), expected);
     }
+}
+
+// emit tells whether any page took the event, so the program can keep what nobody heard for
+// the page opened next; the test hook reports the open streams.
+TEST_F(BrowserHostTest, EmitTellsWhetherAPageListens) {
+    BrowserHostOptions options;
+    options.test_hooks = true;
+    start(std::move(options));
+    const auto listeners = [this] {
+        const auto r = exchange(request("GET", path("__host/listeners")));
+        return r && r->status == 200 ? r->body : std::string("no answer");
+    };
+    EXPECT_EQ(listeners(), "{\"listeners\":0}");
+    EXPECT_FALSE(host_->emit("toast", "\"nobody\""));
+
+    auto page = listen_events();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(listeners(), "{\"listeners\":1}");
+    EXPECT_TRUE(host_->emit("toast", "\"heard\""));
+    ASSERT_TRUE(page->read_until("data: [\"toast\",\"heard\"]\n\n")) << page->buffer();
+    EXPECT_EQ(page->buffer(), "data: [\"toast\",\"heard\"]\n\n");
+
+    page.reset(); // the page goes away
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (listeners() != "{\"listeners\":0}" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(listeners(), "{\"listeners\":0}") << "the host never saw the page's stream close";
+    EXPECT_FALSE(host_->emit("toast", "\"gone\""));
 }
 
 TEST_F(BrowserHostTest, IdleStreamsGetHeartbeats) {

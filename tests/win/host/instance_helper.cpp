@@ -3,9 +3,15 @@
 // KC_INSTANCE_LOG ("first <json>" / "received <json>"), and signals the named events
 // "<KC_INSTANCE_EVENTS>.ready" once it holds the instance and "<...>.received" after each
 // hand-over. A hand-over whose second argument is "--stop" ends it with exit code 0.
-// Exit codes of a later launch: 10 handed over, 20 failed, 30 set-up error.
+// With KC_INSTANCE_BUSY=1 the first launch's UI thread is busy once it is ready: it handles no
+// message until the test sets "<...>.go", and sets "<...>.pending" as soon as a hand-over
+// waits for it. KC_INSTANCE_ANSWER_MS bounds a later launch's wait for the answer.
+// Exit codes of a later launch: 10 handed over, 20 failed, 40 not taken (the reason in the
+// log as "not taken <reason>" and on the standard error stream), 30 set-up error; 31: the
+// busy first launch was never released.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "host/single_instance.hpp"
@@ -43,6 +49,26 @@ void signal(const std::wstring& name) {
     }
 }
 
+// Keeps the UI thread from handling messages until the test releases it, telling the test when
+// a sent message waits (waiting for that does not handle it). False when never released.
+bool stay_busy(const std::wstring& events) {
+    constexpr DWORD kBoundMs = 120000;
+    HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, (events + L".go").c_str());
+    if (go == nullptr) {
+        return false;
+    }
+    bool released = false;
+    const DWORD woke = MsgWaitForMultipleObjects(1, &go, FALSE, kBoundMs, QS_SENDMESSAGE);
+    if (woke == WAIT_OBJECT_0 + 1) {
+        signal(events + L".pending");
+        released = WaitForSingleObject(go, kBoundMs) == WAIT_OBJECT_0;
+    } else {
+        released = woke == WAIT_OBJECT_0;
+    }
+    CloseHandle(go);
+    return released;
+}
+
 } // namespace
 
 int main() {
@@ -56,19 +82,28 @@ int main() {
     if (!loop.create(GetModuleHandleW(nullptr))) {
         return 30;
     }
+    const std::wstring bound = env(L"KC_INSTANCE_ANSWER_MS");
+    const DWORD answer_bound_ms =
+        bound.empty() ? kHandOverAnswerMs : static_cast<DWORD>(std::stoul(bound));
     const LaunchHandOver launch = current_launch();
     SingleInstance instance;
-    const SingleInstance::Role role =
-        instance.claim(GetModuleHandleW(nullptr), name, launch, [&](LaunchHandOver received) {
+    const SingleInstance::Role role = instance.claim(
+        GetModuleHandleW(nullptr), name, launch,
+        [&](LaunchHandOver received) {
             append_line(log, "received " + encode_hand_over(received));
             signal(events + L".received");
             if (received.args.size() >= 2 && received.args[1] == "--stop") {
                 loop.quit(0);
             }
-        });
+        },
+        answer_bound_ms);
     switch (role) {
     case SingleInstance::Role::handed_over:
         return 10;
+    case SingleInstance::Role::not_taken:
+        append_line(log, "not taken " + instance.failure());
+        std::fputs((instance.failure() + "\n").c_str(), stderr);
+        return 40;
     case SingleInstance::Role::failed:
         return 20;
     case SingleInstance::Role::first:
@@ -78,5 +113,8 @@ int main() {
         return 30;
     }
     signal(events + L".ready");
+    if (env(L"KC_INSTANCE_BUSY") == L"1" && !stay_busy(events)) {
+        return 31;
+    }
     return loop.run();
 }

@@ -101,13 +101,22 @@ std::vector<LaunchHandOver> log_entries(const std::wstring& log, const std::stri
     return out;
 }
 
-// Launches of the helper that share one instance name, log and pair of events.
+// A launch's own settings: the first launch's UI thread busy until released, and a later
+// launch's bound on its wait for the answer.
+struct LaunchMode {
+    bool busy = false;
+    std::wstring answer_ms;
+};
+
+// Launches of the helper that share one instance name, log and set of events.
 class HelperLaunches {
 public:
     HelperLaunches()
         : name_(unique_name(L"instance")), log_(scratch_dir() + L"\\" + name_ + L".log"),
           ready_(CreateEventW(nullptr, TRUE, FALSE, (name_ + L".ready").c_str())),
-          received_(CreateEventW(nullptr, FALSE, FALSE, (name_ + L".received").c_str())) {
+          received_(CreateEventW(nullptr, FALSE, FALSE, (name_ + L".received").c_str())),
+          pending_(CreateEventW(nullptr, TRUE, FALSE, (name_ + L".pending").c_str())),
+          go_(CreateEventW(nullptr, TRUE, FALSE, (name_ + L".go").c_str())) {
         DeleteFileW(log_.c_str());
     }
     ~HelperLaunches() {
@@ -120,10 +129,14 @@ public:
     }
 
     // Starts the helper with these arguments in this folder; its process handle.
-    HANDLE start(const std::vector<std::wstring>& args, const std::wstring& cwd) {
+    HANDLE start(const std::vector<std::wstring>& args, const std::wstring& cwd,
+                 const LaunchMode& mode = {}) {
         SetEnvironmentVariableW(L"KC_INSTANCE_NAME", name_.c_str());
         SetEnvironmentVariableW(L"KC_INSTANCE_LOG", log_.c_str());
         SetEnvironmentVariableW(L"KC_INSTANCE_EVENTS", name_.c_str());
+        SetEnvironmentVariableW(L"KC_INSTANCE_BUSY", mode.busy ? L"1" : nullptr);
+        SetEnvironmentVariableW(L"KC_INSTANCE_ANSWER_MS",
+                                mode.answer_ms.empty() ? nullptr : mode.answer_ms.c_str());
         const std::wstring program = helper_path();
         std::wstring line = L"\"" + program + L"\"";
         for (const std::wstring& arg : args) {
@@ -158,6 +171,12 @@ public:
     [[nodiscard]] bool wait_received() const {
         return WaitForSingleObject(received_.get(), kBoundMs) == WAIT_OBJECT_0;
     }
+    // A hand-over waits for the busy first launch's UI thread.
+    [[nodiscard]] bool wait_pending() const {
+        return WaitForSingleObject(pending_.get(), kBoundMs) == WAIT_OBJECT_0;
+    }
+    // Lets the busy first launch go on to handle its messages.
+    void release() const { SetEvent(go_.get()); }
     void reset_ready() const { ResetEvent(ready_.get()); }
     [[nodiscard]] const std::wstring& log() const { return log_; }
 
@@ -166,6 +185,8 @@ private:
     std::wstring log_;
     UniqueHandle ready_;
     UniqueHandle received_;
+    UniqueHandle pending_;
+    UniqueHandle go_;
     std::vector<UniqueHandle> processes_;
 };
 
@@ -239,6 +260,84 @@ TEST(SingleInstanceLaunches, TwoLaunchesAtOnceLeaveOneInstanceThatReceivesTheOth
     EXPECT_EQ(own[0].args[1] == "a" ? code_b : code_a, 10);
 }
 
+TEST(SingleInstanceLaunches, ALaterLaunchWaitsForABusyInstanceUntilItTakesTheArguments) {
+    HelperLaunches launches;
+    const std::wstring scratch = scratch_dir();
+    HANDLE first = launches.start({}, scratch, {.busy = true, .answer_ms = {}});
+    ASSERT_TRUE(launches.wait_ready()) << "the first launch never became ready";
+    HANDLE second = launches.start({L"--copyto", L"C:\\picked.txt"}, scratch);
+    ASSERT_TRUE(launches.wait_pending()) << "the hand-over never reached the busy instance";
+    // The running instance stays busy for longer than any "not responding" grace period: the
+    // later launch must still be waiting when it is released.
+    EXPECT_EQ(WaitForSingleObject(second, 7000), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the later launch gave up on a busy instance";
+    launches.release();
+    EXPECT_EQ(HelperLaunches::exit_code(second), 10);
+    ASSERT_TRUE(launches.wait_received()) << "the busy instance never handled the hand-over";
+    const std::vector<LaunchHandOver> received = log_entries(launches.log(), "received ");
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].args,
+              (std::vector<std::string>{to_utf8(helper_path()), "--copyto", "C:\\picked.txt"}));
+
+    EXPECT_EQ(HelperLaunches::exit_code(launches.start({L"--stop"}, scratch)), 10);
+    EXPECT_EQ(HelperLaunches::exit_code(first), 0);
+}
+
+// A hand-over that the running instance never takes ends the later launch with an error, never
+// quietly: when that instance dies while the hand-over waits, and when the bound passes.
+TEST(SingleInstanceLaunches, AnUntakenHandOverEndsTheLaterLaunchWithAnError) {
+    const struct {
+        const char* what;
+        bool kill_receiver;
+        std::wstring answer_ms;
+        const char* reason;
+    } cases[] = {
+        {"the running instance dies", true, L"", "did not take this launch's arguments (os error"},
+        {"the bound passes", false, L"1000", "did not take this launch's arguments within 1 s"},
+    };
+    for (const auto& c : cases) {
+        HelperLaunches launches;
+        const std::wstring scratch = scratch_dir();
+        HANDLE first = launches.start({}, scratch, {.busy = true, .answer_ms = {}});
+        ASSERT_TRUE(launches.wait_ready()) << c.what;
+        HANDLE second = launches.start({L"--copyto", L"C:\\lost.txt"}, scratch,
+                                       {.busy = false, .answer_ms = c.answer_ms});
+        ASSERT_TRUE(launches.wait_pending()) << c.what;
+        if (c.kill_receiver) {
+            TerminateProcess(first, 3);
+        }
+        EXPECT_EQ(HelperLaunches::exit_code(second), 40) << c.what;
+        const std::string log = read_file(launches.log());
+        EXPECT_NE(log.find(std::string("not taken the running instance ") + c.reason),
+                  std::string::npos)
+            << c.what << ": " << log;
+        if (!c.kill_receiver) {
+            launches.release();
+            EXPECT_EQ(HelperLaunches::exit_code(launches.start({L"--stop"}, scratch)), 10);
+            EXPECT_EQ(HelperLaunches::exit_code(first), 0) << c.what;
+        }
+    }
+}
+
+TEST(SingleInstance, AnInstanceThatKeepsItsMutexFromThisLaunchCountsAsRunning) {
+    const struct {
+        bool got_handle;
+        DWORD error;
+        MutexClaim expected;
+    } cases[] = {
+        {true, ERROR_SUCCESS, MutexClaim::created},
+        {true, ERROR_ALREADY_EXISTS, MutexClaim::exists},
+        // An elevated instance's mutex cannot be opened by a normal launch.
+        {false, ERROR_ACCESS_DENIED, MutexClaim::exists},
+        {false, ERROR_INVALID_HANDLE, MutexClaim::failed},
+        {false, ERROR_NOT_ENOUGH_MEMORY, MutexClaim::failed},
+        {false, ERROR_SUCCESS, MutexClaim::failed},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mutex_claim(c.got_handle, c.error), c.expected) << c.got_handle << " " << c.error;
+    }
+}
+
 // In one process: the second claim finds the first's window and hands over through it.
 TEST(SingleInstance, ASecondClaimHandsOverToTheFirstAndBadMessagesAreIgnored) {
     UiLoop loop;
@@ -281,6 +380,14 @@ TEST(SingleInstance, ASecondClaimHandsOverToTheFirstAndBadMessagesAreIgnored) {
         SingleInstance::Role::handed_over);
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[1].args, later.args);
+
+    // A hand-over too long to be read is refused, and the later launch learns it.
+    SingleInstance third;
+    const LaunchHandOver oversized{{"C:\\kestrin.exe", std::string(kMaxHandOverBytes, 'x')}, ""};
+    EXPECT_EQ(third.claim(GetModuleHandleW(nullptr), name, oversized, [](LaunchHandOver) {}),
+              SingleInstance::Role::not_taken);
+    EXPECT_EQ(third.failure(), "the running instance refused this launch's arguments");
+    EXPECT_EQ(received.size(), 2u);
 }
 
 TEST(SingleInstance, CurrentLaunchIsThisProcessesCommandLineAndFolder) {

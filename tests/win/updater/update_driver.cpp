@@ -7,11 +7,18 @@
 //   kc_update_driver get <url> [no-redirects]          one GET, its outcome as one JSON line
 //   kc_update_driver update <feed url> <key> <show|hide>
 //                                                      one pass; installs into this exe's folder
+//   kc_update_driver remove-leftovers                  clears earlier updates' temporary folders
+//   kc_update_driver                                   nothing (how an installer starts the
+//                                                      program again)
+//
+// With KC_DRIVER_STARTS set to a file, every start appends its arguments to it as one JSON
+// line, so the test sees the stand-in started again by an installer.
 #include <windows.h>
 
 #include <wincrypt.h> // after windows.h, which it needs
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -79,6 +86,26 @@ int get(const std::string& url, bool no_redirects) {
     return 0;
 }
 
+void record_start(const std::vector<std::string>& args) {
+    std::vector<wchar_t> file(32768);
+    const DWORD n =
+        GetEnvironmentVariableW(L"KC_DRIVER_STARTS", file.data(), static_cast<DWORD>(file.size()));
+    if (n == 0 || n >= file.size()) {
+        return;
+    }
+    json::Value line = json::Value::array();
+    for (const std::string& a : args) {
+        line.push_back(json::Value::string(a));
+    }
+    std::ofstream out(std::filesystem::path(file.data()), std::ios::app | std::ios::binary);
+    out << json::write(line, json::Style::Compact, json::KeyOrder::Declared) << "\n";
+}
+
+int remove_leftovers() {
+    win32::Win32InstallerHost(win32::InstallerHostOptions{}).remove_leftovers();
+    return 0;
+}
+
 int update(const std::string& feed, const std::string& key, bool show) {
     const FileSystem& fs = win32::real_file_system();
     const System& system = win32::real_system();
@@ -128,6 +155,13 @@ int wmain(int argc, wchar_t** argv) {
         args.push_back(kestrin::utf16_to_utf8(
             std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size())));
     }
+    kestrin::record_start(args);
+    if (args.empty()) {
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "remove-leftovers") {
+        return kestrin::remove_leftovers();
+    }
     if (args.size() == 2 && args[0] == "trust-cert") {
         return kestrin::trust_certificate(args[1]);
     }
@@ -138,7 +172,7 @@ int wmain(int argc, wchar_t** argv) {
         return kestrin::update(args[1], args[2], args[3] == "show");
     }
     std::fputs("usage: kc_update_driver trust-cert <der> | get <url> [no-redirects] | update "
-               "<feed> <key> <show|hide>\n",
+               "<feed> <key> <show|hide> | remove-leftovers\n",
                stderr);
     return 2;
 }

@@ -2,8 +2,9 @@
 // which it brings the web view up (nothing navigates before the handlers, the request filter and
 // the bridge exist), its settings, the window following (bounds, rendering only while shown, the
 // nudge when a hidden window comes up, focus, the frame state), commands and events through
-// the web view, a crashed renderer reloaded and a crashed browser recreated, and every way the
-// start can fail, each reported once with its reason.
+// the web view and whether a page listens to them, a crashed renderer reloaded, an unresponsive
+// one only after a long spell, a crashed browser recreated, and every way the start can fail,
+// each reported once with its reason.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -80,6 +81,7 @@ protected:
         options.post = ui.poster();
         options.bridge_script = "/*bridge*/";
         options.start_limit = limit;
+        options.now = [this] { return clock; };
         options.create_environment = [this](const std::wstring& folder,
                                             EnvironmentHandler* handler) {
             log.push_back("create environment");
@@ -170,6 +172,7 @@ protected:
     std::vector<std::string> failures;
     std::vector<Call> calls;
     int ready = 0;
+    std::chrono::steady_clock::time_point clock{}; // the time the host sees
     std::unique_ptr<WebView2Host> host;
 };
 
@@ -348,8 +351,6 @@ TEST_F(WebView2HostTest, ACrashedRendererIsReloadedAndACrashedBrowserRecreated) 
 
     crash(first, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
     EXPECT_EQ(log.back(), "reload");
-    crash(first, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
-    EXPECT_EQ(log.back(), "reload");
     log.clear();
     crash(first, COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED);
     EXPECT_TRUE(log.empty());
@@ -370,6 +371,119 @@ TEST_F(WebView2HostTest, ACrashedRendererIsReloadedAndACrashedBrowserRecreated) 
     ui.run();
     EXPECT_TRUE(first.webview->posted.empty());
     EXPECT_EQ(second.webview->posted.back(), R"(["jobs",[]])");
+}
+
+// A busy machine makes the renderer report itself unresponsive every few seconds; reloading
+// would lose the page's state each time. Only a spell of reports that lasts 30 s reloads the
+// page, once; a quiet gap or a message from the page ends the spell.
+TEST_F(WebView2HostTest, AnUnresponsiveRendererIsReloadedOnlyAfterALongSpellAndOnce) {
+    make_host();
+    ASSERT_EQ(host->start(), std::nullopt);
+    const Runtime r = make_runtime("first");
+    loaded(r);
+    enum class What { unresponsive, message, exited };
+    const struct {
+        int at_s;
+        What what;
+        bool reloads;
+    } steps[] = {
+        {0, What::unresponsive, false},
+        {5, What::unresponsive, false},
+        {10, What::unresponsive, false},
+        {15, What::unresponsive, false},
+        {20, What::unresponsive, false},
+        {25, What::unresponsive, false},
+        {30, What::unresponsive, true},
+        {35, What::unresponsive, false}, // once per spell
+        {40, What::unresponsive, false},
+        {50, What::unresponsive, false},
+        {60, What::unresponsive, false},
+        {70, What::unresponsive, false},
+        // A quiet gap longer than the runtime's repeat: a new spell.
+        {100, What::unresponsive, false},
+        {110, What::unresponsive, false},
+        {125, What::unresponsive, false},
+        {130, What::unresponsive, true},
+        // The page answering ends a spell.
+        {200, What::unresponsive, false},
+        {210, What::unresponsive, false},
+        {220, What::message, false},
+        {225, What::unresponsive, false},
+        {235, What::unresponsive, false},
+        {245, What::unresponsive, false},
+        {255, What::unresponsive, true},
+        // A renderer that is gone is reloaded at once.
+        {260, What::exited, true},
+        {261, What::exited, true},
+    };
+    const auto reloads = [this] { return std::count(log.begin(), log.end(), "reload"); };
+    const auto start = clock;
+    for (const auto& step : steps) {
+        SCOPED_TRACE("at " + std::to_string(step.at_s) + " s");
+        clock = start + std::chrono::seconds(step.at_s);
+        const auto before = reloads();
+        switch (step.what) {
+        case What::unresponsive:
+            crash(r, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+            break;
+        case What::exited:
+            crash(r, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+            break;
+        case What::message: {
+            auto* args = ledger.make<FakeMessageArgs>(
+                "call", L"https://kestrin.example/index.html",
+                LR"({"kind":"invoke","id":1,"command":"keep_open","args":"{}"})");
+            EXPECT_EQ(r.webview->message.get()->Invoke(r.webview->get(), as_args(args)), S_OK);
+            ui.run();
+            break;
+        }
+        }
+        EXPECT_EQ(reloads() - before, step.reloads ? 1 : 0);
+    }
+}
+
+// emit tells the program whether a page listens, so what nobody would hear is kept for the
+// next page: not before the page is up, not while it loads again (until its bridge speaks or
+// the load completes), not after its renderer died or the browser went away.
+TEST_F(WebView2HostTest, EmitTellsWhetherAPageListens) {
+    make_host();
+    EXPECT_FALSE(host->emit("toast", "\"early\""));
+    ASSERT_EQ(host->start(), std::nullopt);
+    const Runtime r = make_runtime("first");
+    bring_up(r);
+    navigate(r);
+    EXPECT_FALSE(host->emit("toast", "\"loading\""));
+    completed(r);
+    EXPECT_TRUE(host->emit("toast", "\"loaded\""));
+
+    navigate(r); // a reload
+    EXPECT_FALSE(host->emit("toast", "\"reloading\""));
+    auto* args = ledger.make<FakeMessageArgs>(
+        "call", L"https://kestrin.example/index.html",
+        LR"({"kind":"invoke","id":1,"command":"bootstrap","args":"{}"})");
+    EXPECT_EQ(r.webview->message.get()->Invoke(r.webview->get(), as_args(args)), S_OK);
+    EXPECT_TRUE(host->emit("toast", "\"bridge up\""));
+    completed(r);
+
+    crash(r, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+    EXPECT_TRUE(host->emit("toast", "\"late\"")) << "a stuck page still listens";
+    crash(r, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    EXPECT_FALSE(host->emit("toast", "\"crashed\""));
+    navigate(r);
+    completed(r);
+    EXPECT_TRUE(host->emit("toast", "\"reloaded\""));
+    crash(r, COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    EXPECT_FALSE(host->emit("toast", "\"browser gone\""));
+
+    ui.run();
+    std::vector<std::string> toasts;
+    for (const std::string& posted : r.webview->posted) {
+        if (posted.starts_with(R"(["toast",)")) {
+            toasts.push_back(posted);
+        }
+    }
+    EXPECT_EQ(toasts, (std::vector<std::string>{R"(["toast","loaded"])", R"(["toast","bridge up"])",
+                                                R"(["toast","late"])", R"(["toast","reloaded"])"}));
 }
 
 TEST_F(WebView2HostTest, ABrowserThatKeepsCrashingEndsTheBackend) {
