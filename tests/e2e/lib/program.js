@@ -259,4 +259,4 @@ class Program {
   }
 }
 
-module.exports = { Program, request, waitFor, runWine, zPath, ROOT, BUILD, EXE, WORK };
+module.exports = { Program, request, connectionCut, waitFor, runWine, zPath, ROOT, BUILD, EXE, WORK };
