@@ -44,31 +44,6 @@ SysResult<std::size_t> fill(FileReader& reader, char* buffer, std::size_t capaci
     return SysResult<std::size_t>::success(got);
 }
 
-// The verification's two read buffers, kept by each copying thread across its files: a fresh
-// pair for every file cost more than the comparison itself. They only grow (up to
-// VERIFY_CHUNK each) and are never cleared, since every byte compared was read first.
-struct VerifyBuffers {
-    std::unique_ptr<char[]> a;
-    std::unique_ptr<char[]> b;
-    std::size_t capacity = 0;
-};
-
-VerifyBuffers& verify_buffers(std::size_t capacity) {
-    thread_local VerifyBuffers buffers;
-    if (buffers.capacity < capacity) {
-        // At least double, so that a run of ever larger files reallocates only a few times.
-        const std::size_t grown = std::min(VERIFY_CHUNK, std::max(capacity, 2 * buffers.capacity));
-        // The old pair goes first: never both pairs at once.
-        buffers.a.reset();
-        buffers.b.reset();
-        buffers.capacity = 0;
-        buffers.a = std::make_unique_for_overwrite<char[]>(grown);
-        buffers.b = std::make_unique_for_overwrite<char[]>(grown);
-        buffers.capacity = grown;
-    }
-    return buffers;
-}
-
 enum class Verdict { passed, mismatch, error };
 
 struct Verification {
@@ -102,9 +77,14 @@ Verification verify_copy(const FileSystem& fs, Job& job, FileItem& item, const s
     // ends in one round.
     const std::size_t capacity =
         static_cast<std::size_t>(std::min<std::uint64_t>(VERIFY_CHUNK, source_len.value + 1));
-    VerifyBuffers& buffers = verify_buffers(capacity);
-    char* const a = buffers.a.get();
-    char* const b = buffers.b.get();
+    // A fresh pair per file, sized to it. Not kept per thread: a thread_local with a destructor
+    // is destroyed by the MinGW runtime after the thread's emulated TLS block has been freed,
+    // which corrupts the heap whenever a copying thread ends. Every byte compared is read
+    // first, so the buffers need no clearing.
+    const auto first = std::make_unique_for_overwrite<char[]>(capacity);
+    const auto second = std::make_unique_for_overwrite<char[]>(capacity);
+    char* const a = first.get();
+    char* const b = second.get();
     for (;;) {
         if (job.cancel.load() || item.skip.load()) {
             return {Verdict::passed, 0};

@@ -32,6 +32,13 @@ async function waitFor(fn, { timeout = 20000, interval = 50, what = 'condition' 
   }
 }
 
+// Wine's report of an unhandled exception. Its debugger then ends the process with exit code
+// 0, so a crash would otherwise look like a clean end.
+function crashReport(stderr) {
+  const line = stderr.split('\n').find((l) => l.startsWith('wine: Unhandled'));
+  return line || null;
+}
+
 function wineEnv(prefix, extra = {}) {
   return {
     ...process.env,
@@ -59,7 +66,9 @@ function runWine(prefix, args, { env = {}, timeout = 60000 } = {}) {
     }, timeout);
     child.on('exit', (code) => {
       clearTimeout(timer);
-      resolve({ code, stdout, stderr });
+      const crash = crashReport(stderr);
+      if (crash) reject(new Error(`wine ${args.join(' ')} crashed: ${crash}\n${stderr}`));
+      else resolve({ code, stdout, stderr });
     });
   });
 }
@@ -127,6 +136,7 @@ class Program {
     this.url = null;
     this.stderr = '';
     this.exit = null; // promise of {code, at}
+    this.crashes = []; // Wine's reports of the runs that crashed
   }
 
   env(extra = {}) {
@@ -150,7 +160,11 @@ class Program {
     this.child.stdout.on('data', () => {});
     this.child.stderr.on('data', (d) => (this.stderr += d));
     this.exit = new Promise((resolve) => {
-      this.child.on('exit', (code, signal) => resolve({ code, signal, at: Date.now() }));
+      this.child.on('exit', (code, signal) => {
+        const crash = crashReport(this.stderr);
+        if (crash) this.crashes.push(crash);
+        resolve({ code, signal, at: Date.now() });
+      });
     });
     let ended = null;
     this.exit.then((e) => (ended = e));
@@ -212,11 +226,15 @@ class Program {
         reject(new Error(`the program still runs ${timeout / 1000} s after ${after}; its errors: ${this.stderr || '-'}`));
       }, timeout);
     });
+    let end;
     try {
-      return await Promise.race([this.exit, bound]);
+      end = await Promise.race([this.exit, bound]);
     } finally {
       clearTimeout(timer);
     }
+    const crash = crashReport(this.stderr);
+    if (crash) throw new Error(`the program crashed (after ${after}): ${crash}\n${this.stderr}`);
+    return end;
   }
 
   // Quit from the tray menu, with no unfinished transfer: the program ends at once, and may
@@ -256,6 +274,8 @@ class Program {
     const killed = spawnSync('wineserver', ['-k'], { env: wineEnv(this.prefix), stdio: 'ignore', timeout: 60000 });
     if (killed.error) throw new Error(`ending the Wine processes of ${this.prefix}: ${killed.error.message}`);
     if (!process.env.KC_E2E_KEEP) fs.rmSync(this.dir, { recursive: true, force: true });
+    // A crash fails the file even where no test waited for that run's end.
+    if (this.crashes.length) throw new Error(`the program crashed: ${this.crashes.join('; ')}`);
   }
 }
 

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine_fixture.hpp"
 
@@ -478,6 +480,53 @@ TEST(CopyFile, VerificationOfSuccessiveFilesOfDifferentSizes) {
                       "Verification failed: the copy doesn't match the original");
         }
     }
+}
+
+// Copying threads come and go with every run. Whatever a verification keeps for its thread
+// must be released soundly when the thread ends: a per-thread buffer with a destructor once
+// corrupted the heap at thread exit under the Windows toolchain (a crash, often rounds later).
+// Many short-lived threads, four at a time, each verifying files of growing sizes while other
+// allocations churn, make such a fault show.
+TEST(CopyFile, VerificationOnThreadsThatComeAndGo) {
+    constexpr int THREADS = 4;
+    constexpr int FILES = 12; // per thread, smallest first
+    EngineFixture f;
+    f.fs.set_chunk_size(1 << 20);
+    f.fs.add_folder("D:\\dst");
+    std::vector<PlanEntry> entries;
+    for (int t = 0; t < THREADS; ++t) {
+        for (int i = 0; i < FILES; ++i) {
+            const std::string name = "v" + std::to_string(t) + "_" + std::to_string(i) + ".bin";
+            const std::string content(static_cast<std::size_t>(16 + 40 * i),
+                                      static_cast<char>('a' + i));
+            f.fs.add_file("C:\\src\\" + name, content);
+            entries.push_back(PlanEntry{"C:\\src\\" + name, "D:\\dst\\" + name, name,
+                                        content.size(), true, true});
+        }
+    }
+    const JobPtr job = f.make_job(Op::copy, {"C:\\src"}, "D:\\dst", true);
+    const std::vector<FileItemPtr> items = test::install_items(*job, entries);
+    std::atomic<int> failed{0};
+    for (int round = 0; round < 100; ++round) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < THREADS; ++t) {
+            threads.emplace_back([&, t] {
+                std::vector<std::string> churn;
+                for (int i = 0; i < FILES; ++i) {
+                    FileItem& item = *items[static_cast<std::size_t>(t * FILES + i)];
+                    copy_file(*job, item, f.host);
+                    if (item.state.load() != FileState::done) {
+                        failed.fetch_add(1);
+                    }
+                    churn.push_back(std::string(24, 'x') + item.name);
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+    EXPECT_EQ(failed.load(), 0);
 }
 
 TEST(CopyFile, SkipCurrentOnlyTouchesFilesInFlight) {

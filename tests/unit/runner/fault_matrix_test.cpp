@@ -1098,22 +1098,7 @@ TEST_P(FaultMatrixUnfinishedPlan, ARetryWithTheFaultGoneEndsWhereTheFaultlessRun
     }
 }
 
-// The scenarios with one copy worker. With several workers a retry after an unfinished plan
-// has been seen to read freed memory under Wine (a copy's source path, in the fake file
-// system's lookup), about once in six runs; until that race is found it is kept out of this
-// table rather than left to fail at random.
-std::vector<Scenario> single_worker_scenarios() {
-    std::vector<Scenario> out;
-    for (Scenario& s : all_scenarios()) {
-        if (s.workers == 1) {
-            out.push_back(std::move(s));
-        }
-    }
-    return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Engine, FaultMatrixUnfinishedPlan,
-                         ::testing::ValuesIn(single_worker_scenarios()),
+INSTANTIATE_TEST_SUITE_P(Engine, FaultMatrixUnfinishedPlan, ::testing::ValuesIn(all_scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& p) {
                              return p.param.label();
                          });
