@@ -17,7 +17,7 @@ const fs = require('node:fs');
 const https = require('node:https');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { Program, request, connectionCut, runWine, waitFor, zPath, ROOT, EXE } = require('./lib/program');
+const { Program, request, runWine, waitFor, zPath, ROOT, EXE } = require('./lib/program');
 
 const BUILD = process.env.KC_E2E_BUILD || path.join(ROOT, 'build', 'win');
 const DRIVER = path.join(BUILD, 'tests', 'win', 'updater', 'kc_update_driver.exe');
@@ -352,11 +352,7 @@ test('an update installs quietly and the program comes back in the tray', async 
   assert.equal(count(`/download/${setupName}`), downloads, 'nothing downloaded');
   // The installer started this program, not the test, so its end shows as its loopback
   // server going away after Quit from the tray.
-  try {
-    await program.tray({ item: 'quit' });
-  } catch (error) {
-    if (!connectionCut(error)) throw error;
-  }
+  await program.trayQuit();
   await waitFor(() => request(program.url).then(() => false, () => true), {
     timeout: 60000,
     interval: 250,

@@ -1222,15 +1222,15 @@ std::uint32_t FakeFileSystem::copy_file(std::string_view from, std::string_view 
             total = source->size();
             source_attributes = source->attributes & settable_attributes;
             source_time = source->last_write;
+            const std::string asked = s.fault_key(from);
             chunk = s.chunk;
-            if (auto it = s.chunk_for.find(s.fault_key(from)); it != s.chunk_for.end()) {
+            if (auto it = s.chunk_for.find(asked); it != s.chunk_for.end()) {
                 chunk = it->second;
             }
-            if (auto it = s.chunk_hooks.find(s.fault_key(from)); it != s.chunk_hooks.end()) {
+            if (auto it = s.chunk_hooks.find(asked); it != s.chunk_hooks.end()) {
                 hooks = it->second;
             }
             every = s.every_chunk;
-            const std::string asked = s.fault_key(from);
             for (auto& brk : s.copy_breaks) {
                 if (brk.fault.key == asked && brk.fault.hit() && !breaks) {
                     breaks = brk;

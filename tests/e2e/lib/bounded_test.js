@@ -16,6 +16,5 @@ function test(name, options, fn) {
 for (const hook of ['before', 'after', 'beforeEach', 'afterEach']) {
   test[hook] = (fn, options) => base[hook](fn, bounded(options));
 }
-test.TEST_TIMEOUT = TEST_TIMEOUT;
 
 module.exports = test;

@@ -241,12 +241,18 @@ class Program {
   // take the connection down before the hook's answer is out. Any other failure of the hook
   // (an error status, a refused connection) fails; resolves with the program's end.
   async quitFromTray() {
+    await this.trayQuit();
+    return this.ended({ after: 'Quit from the tray' });
+  }
+
+  // Clicks Quit in the tray menu of the program at this.url, whoever started it. The
+  // connection may be cut by the ending program; any other failure of the hook fails.
+  async trayQuit() {
     try {
       await this.tray({ item: 'quit' });
     } catch (error) {
       if (!connectionCut(error)) throw error;
     }
-    return this.ended({ after: 'Quit from the tray' });
   }
 
   // Ends the started program if it still runs, as after a test that failed before quitting
@@ -279,4 +285,4 @@ class Program {
   }
 }
 
-module.exports = { Program, request, connectionCut, waitFor, runWine, zPath, ROOT, BUILD, EXE, WORK };
+module.exports = { Program, request, waitFor, runWine, zPath, ROOT, BUILD, EXE, WORK };

@@ -48,13 +48,13 @@ async function dropFiles(program, paths) {
 // text. The box is answered whatever it says, so that a wrong text fails the caller's assertion
 // at once rather than leaving the page blocked on an open box until some action times out.
 // A failing `act`, or no box within `timeout` ms, fails naming `what`.
-async function answerDialog(page, act, { accept = true, what = 'the confirmation box', timeout = 30000 } = {}) {
+async function answerDialog(page, act, { what = 'the confirmation box', timeout = 30000 } = {}) {
   let timer;
   let handler;
   const shown = new Promise((resolve, reject) => {
     handler = (dialog) => {
       const message = dialog.message();
-      (accept ? dialog.accept() : dialog.dismiss()).then(() => resolve(message), reject);
+      dialog.accept().then(() => resolve(message), reject);
     };
     page.once('dialog', handler);
     timer = setTimeout(() => reject(new Error(`${what} was not shown within ${timeout / 1000} s`)), timeout);

@@ -582,7 +582,6 @@ private:
     int answers_ = 0;
 };
 
-// A Core wired to fresh fakes, with the host already stored unless told otherwise.
 // A monotonic clock that moves only when the test moves it. A thread that sleeps on it wakes
 // once the test has moved the time to its deadline.
 class ManualClock final : public WaitClock {
@@ -632,6 +631,7 @@ private:
     std::multiset<time_point> deadlines_;
 };
 
+// A Core wired to fresh fakes, with the host already stored unless told otherwise.
 struct CoreFixture {
     explicit CoreFixture(Settings settings = {}, History loaded = {}, bool with_host = true,
                          Timing timing = fast_timing())

@@ -1045,10 +1045,11 @@ std::vector<Scenario> all_scenarios() {
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, FaultMatrix, ::testing::ValuesIn(all_scenarios()),
-                         [](const ::testing::TestParamInfo<Scenario>& p) {
-                             return p.param.label();
-                         });
+std::string scenario_name(const ::testing::TestParamInfo<Scenario>& p) {
+    return p.param.label();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, FaultMatrix, ::testing::ValuesIn(all_scenarios()), scenario_name);
 
 // A source that cannot be read, a listing that breaks off or cannot be opened, or a folder that
 // cannot be created, leaves files that no item holds: a retry with the fault gone reads, lists
@@ -1077,11 +1078,7 @@ TEST_P(FaultMatrixUnfinishedPlan, ARetryWithTheFaultGoneEndsWhereTheFaultlessRun
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         World w(s);
-        if (row.kind == Kind::cut_listing) {
-            w.fs.cut_listing(row.path, 1, row.code);
-        } else {
-            w.fail_call(row.op, row.nth, row.code);
-        }
+        w.arm(row);
         w.run();
         w.check_end("the run with the fault");
         if (w.outcome().clean) {
@@ -1099,9 +1096,7 @@ TEST_P(FaultMatrixUnfinishedPlan, ARetryWithTheFaultGoneEndsWhereTheFaultlessRun
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, FaultMatrixUnfinishedPlan, ::testing::ValuesIn(all_scenarios()),
-                         [](const ::testing::TestParamInfo<Scenario>& p) {
-                             return p.param.label();
-                         });
+                         scenario_name);
 
 } // namespace
 } // namespace kestrin::test

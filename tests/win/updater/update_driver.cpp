@@ -21,10 +21,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sys/win32/backend.hpp"
+#include "sys/win32/wide.hpp"
 #include "updater/relaunch_marker.hpp"
 #include "updater/update_cycle.hpp"
 #include "updater/win32/installer_host.hpp"
@@ -87,17 +89,16 @@ int get(const std::string& url, bool no_redirects) {
 }
 
 void record_start(const std::vector<std::string>& args) {
-    std::vector<wchar_t> file(32768);
-    const DWORD n =
-        GetEnvironmentVariableW(L"KC_DRIVER_STARTS", file.data(), static_cast<DWORD>(file.size()));
-    if (n == 0 || n >= file.size()) {
+    const std::optional<std::string> file = win32::real_system().env("KC_DRIVER_STARTS");
+    if (!file || file->empty()) {
         return;
     }
     json::Value line = json::Value::array();
     for (const std::string& a : args) {
         line.push_back(json::Value::string(a));
     }
-    std::ofstream out(std::filesystem::path(file.data()), std::ios::app | std::ios::binary);
+    std::ofstream out(std::filesystem::path(win32::to_wide(*file)),
+                      std::ios::app | std::ios::binary);
     out << json::write(line, json::Style::Compact, json::KeyOrder::Declared) << "\n";
 }
 

@@ -142,6 +142,13 @@ protected:
         r.webview->process_failed.get()->Invoke(r.webview->get(), args->get());
         ui.run();
     }
+    // The page's bridge sends `json` as a message. The posted work it causes is left to the
+    // caller's ui.run().
+    void page_message(const Runtime& r, const wchar_t* json) {
+        auto* args =
+            ledger.make<FakeMessageArgs>("call", L"https://kestrin.example/index.html", json);
+        EXPECT_EQ(r.webview->message.get()->Invoke(r.webview->get(), as_args(args)), S_OK);
+    }
     void loaded(const Runtime& r, std::size_t attempt = 0) {
         bring_up(r, attempt);
         navigate(r);
@@ -331,10 +338,7 @@ TEST_F(WebView2HostTest, CommandsEventsAndRepliesTravelAsWebMessages) {
     ui.run();
     EXPECT_EQ(r.webview->posted, (std::vector<std::string>{R"(["jobs",[{"id":1}]])"}));
 
-    auto* args = ledger.make<FakeMessageArgs>(
-        "call", L"https://kestrin.example/index.html",
-        LR"({"kind":"invoke","id":12,"command":"bootstrap","args":"{}"})");
-    EXPECT_EQ(r.webview->message.get()->Invoke(r.webview->get(), as_args(args)), S_OK);
+    page_message(r, LR"({"kind":"invoke","id":12,"command":"bootstrap","args":"{}"})");
     ui.run();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].command, "bootstrap");
@@ -429,14 +433,10 @@ TEST_F(WebView2HostTest, AnUnresponsiveRendererIsReloadedOnlyAfterALongSpellAndO
         case What::exited:
             crash(r, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
             break;
-        case What::message: {
-            auto* args = ledger.make<FakeMessageArgs>(
-                "call", L"https://kestrin.example/index.html",
-                LR"({"kind":"invoke","id":1,"command":"keep_open","args":"{}"})");
-            EXPECT_EQ(r.webview->message.get()->Invoke(r.webview->get(), as_args(args)), S_OK);
+        case What::message:
+            page_message(r, LR"({"kind":"invoke","id":1,"command":"keep_open","args":"{}"})");
             ui.run();
             break;
-        }
         }
         EXPECT_EQ(reloads() - before, step.reloads ? 1 : 0);
     }
@@ -458,10 +458,7 @@ TEST_F(WebView2HostTest, EmitTellsWhetherAPageListens) {
 
     navigate(r); // a reload
     EXPECT_FALSE(host->emit("toast", "\"reloading\""));
-    auto* args = ledger.make<FakeMessageArgs>(
-        "call", L"https://kestrin.example/index.html",
-        LR"({"kind":"invoke","id":1,"command":"bootstrap","args":"{}"})");
-    EXPECT_EQ(r.webview->message.get()->Invoke(r.webview->get(), as_args(args)), S_OK);
+    page_message(r, LR"({"kind":"invoke","id":1,"command":"bootstrap","args":"{}"})");
     EXPECT_TRUE(host->emit("toast", "\"bridge up\""));
     completed(r);
 
