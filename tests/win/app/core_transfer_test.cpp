@@ -116,7 +116,11 @@ TEST(CoreTransfer, StartTransferRunsToDoneAndIsRecorded) {
     }
     ASSERT_FALSE(job->run_active.load());
     ASSERT_EQ(job_status(*job), JobStatus::done);
-    ticker.tick(StatusTicker::Clock::now()); // the finished job marked the list changed
+    // One more tick, with the list marked changed and the tooltip due: a job that ended before
+    // the first tick never made the ticker active, so the tray's text would otherwise depend on
+    // how fast this machine copied.
+    core.jobs_dirty = true;
+    ticker.tick(StatusTicker::Clock::now() + core.timing().tooltip_interval);
 
     // The files arrived.
     EXPECT_EQ(read_file(dst / "Photos" / "a.jpg"), std::string(1000, 'a'));
@@ -162,6 +166,7 @@ TEST(CoreTransfer, StartTransferRunsToDoneAndIsRecorded) {
         ASSERT_TRUE(list && list->size() == 1u);
         EXPECT_EQ((*list->as_array())[0].find("id")->as_u64(), std::optional<std::uint64_t>(1));
     }
+    ASSERT_FALSE(host.tooltips().empty());
     EXPECT_EQ(host.tooltips().back(), "KESTRIN Copier");
 
     core.wait_for_helpers();
