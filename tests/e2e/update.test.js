@@ -6,7 +6,8 @@
 // the install folder: WinHTTP download, minisign checks, the quiet NSIS install that waits
 // for the stand-in to end, and the real program started again, which reads the relaunch
 // marker. A tampered installer is refused and nothing is installed; an installer that runs out
-// of disk space gives the old program back, unchanged and running; clearing earlier updates'
+// of disk space, or of time waiting for the program file, gives the old program back, unchanged
+// and running, also after an install killed between its renames; clearing earlier updates'
 // temporary folders never follows a link; the release tool refuses a key the program does not
 // trust and leaves nothing behind; the restarted product, pointed at the same feed, refuses
 // the release because another key signed it.
@@ -16,7 +17,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const https = require('node:https');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const { Program, request, runWine, waitFor, zPath, ROOT, EXE } = require('./lib/program');
 
 const BUILD = process.env.KC_E2E_BUILD || path.join(ROOT, 'build', 'win');
@@ -104,10 +105,10 @@ async function driver(args, env = {}) {
   return runWine(program.prefix, [path.join(installDir, 'kestrin_copier.exe'), ...args], { env, timeout: 120000 });
 }
 
-// Runs the stand-in with every file it and the processes it starts (the installer) write
-// limited to `bytes`: a write past that fails as on a full disk. The limit reaches Wine's
-// processes through a wrapper found first on PATH.
-async function driverOnFullDisk(bytes, args, env) {
+// The environment under which every file that a Windows process (and the processes it starts,
+// such as the installer) writes is limited to `bytes`: a write past that fails as on a full
+// disk. The limit reaches Wine's processes through a wrapper found first on PATH.
+function fullDiskEnv(bytes, env) {
   const bin = path.join(work, 'full-disk-bin');
   fs.mkdirSync(bin, { recursive: true });
   const wine = spawnSync('sh', ['-c', 'command -v wine']).stdout.toString().trim();
@@ -115,7 +116,36 @@ async function driverOnFullDisk(bytes, args, env) {
   // Ignoring SIGXFSZ turns the signal that would kill the writer into a failed write.
   fs.writeFileSync(path.join(bin, 'wine'),
     `#!/bin/sh\ntrap '' XFSZ\nexec prlimit --fsize=${bytes} "${wine}" "$@"\n`, { mode: 0o755 });
-  return driver(args, { ...env, PATH: `${bin}:${process.env.PATH}` });
+  return { ...env, PATH: `${bin}:${process.env.PATH}` };
+}
+
+async function driverOnFullDisk(bytes, args, env) {
+  return driver(args, fullDiskEnv(bytes, env));
+}
+
+// Keeps a file open as a scanner would (nobody else may write, rename or delete it) until
+// release() is awaited.
+async function holdFile(file) {
+  const child = spawn('wine', [DRIVER, 'hold', zPath(file)], {
+    env: { ...process.env, WINEPREFIX: program.prefix, WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=' },
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  let out = '';
+  let ended = null;
+  child.stdout.on('data', (d) => (out += d));
+  child.stderr.on('data', () => {});
+  const exit = new Promise((resolve) => child.on('exit', (code) => resolve((ended = { code }))));
+  await waitFor(() => {
+    if (ended) throw new Error(`the holder ended with ${ended.code}: ${out}`);
+    return /^held$/m.test(out);
+  }, { timeout: 60000, interval: 100, what: `a holder of ${file}` });
+  return {
+    release: async () => {
+      child.stdin.end();
+      await waitFor(() => ended, { timeout: 60000, interval: 100, what: `the holder of ${file} to let go` });
+      return exit;
+    },
+  };
 }
 
 // The Unix folder behind the prefix's %TEMP%.
@@ -294,6 +324,64 @@ test('an install that runs out of disk space gives the old program back, unchang
   assert.doesNotMatch(reg.stdout, /1\.2\.0/, 'the failed install claims no new version');
   // The restarted stand-in does not read the marker as the program would.
   fs.rmSync(path.join(program.dataDir(), 'relaunch.json'), { force: true });
+});
+
+test('an update whose wait for the program runs out starts the old program again', async () => {
+  const installed = path.join(installDir, 'kestrin_copier.exe');
+  assert.equal(sha256(installed), sha256(DRIVER));
+  const starts = path.join(work, 'starts.jsonl');
+  fs.rmSync(starts, { force: true });
+  const args = ['update', `${base}/update/latest.json`, publicKey, 'show'];
+  // The stand-in ends as soon as the installer starts, but something else keeps the file from
+  // being written, so the installer's wait for the program runs out (its exit code 3).
+  const holder = await holdFile(installed);
+  try {
+    const r = await driver(args, { KC_DRIVER_STARTS: zPath(starts) });
+    assert.equal(r.code, 0, r.stdout + r.stderr);
+    assert.deepEqual(statuses(r.stdout).map((s) => s.status), ['checking', 'downloading', 'ready', 'installing']);
+    assert.match(r.stdout, /^exit$/m);
+    await waitFor(() => jsonLines(starts).length >= 2, {
+      timeout: 120000,
+      interval: 200,
+      what: 'the old program started again by the installer that gave up waiting',
+    });
+  } finally {
+    await holder.release();
+  }
+  assert.deepEqual(jsonLines(starts), [args, []]);
+  assert.deepEqual(fs.readdirSync(installDir), ['kestrin_copier.exe']);
+  assert.equal(sha256(installed), sha256(DRIVER));
+  const reg = await runWine(program.prefix, ['reg', 'query', UNINSTALL_KEY, '/v', 'DisplayVersion']);
+  assert.doesNotMatch(reg.stdout, /1\.2\.0/, 'the failed install claims no new version');
+  fs.rmSync(path.join(program.dataDir(), 'relaunch.json'), { force: true });
+});
+
+test('an update after an install killed between its renames puts the old program back', async () => {
+  // The state such an install leaves: the program only under its aside name. This update
+  // then fails for want of disk space; the old program is put back and started again.
+  const dir = path.join(program.prefix, 'drive_c', 'kc-killed');
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  fs.copyFileSync(DRIVER, path.join(dir, 'kestrin_copier.exe.old'));
+  const starts = path.join(work, 'starts-killed.jsonl');
+  fs.rmSync(starts, { force: true });
+  const limit = Math.floor((setupBytes.length + fs.statSync(EXE).size) / 2);
+  // No space in the folder: Wine's launcher would quote /D=, which must come unquoted.
+  const setup = path.join(work, 'release', setupName);
+  const r = await runWine(program.prefix, [setup, '/S', '/UPDATE', '/D=C:\\kc-killed'], {
+    env: fullDiskEnv(limit, { KC_DRIVER_STARTS: zPath(starts) }),
+    timeout: 120000,
+  });
+  assert.notEqual(r.code, 0, 'the install ran out of space');
+  await waitFor(() => jsonLines(starts).length >= 1, {
+    timeout: 60000,
+    interval: 200,
+    what: 'the old program put back and started again',
+  });
+  assert.deepEqual(jsonLines(starts), [[]]);
+  assert.deepEqual(fs.readdirSync(dir), ['kestrin_copier.exe']);
+  assert.equal(sha256(path.join(dir, 'kestrin_copier.exe')), sha256(DRIVER));
+  fs.rmSync(dir, { recursive: true, force: true });
 });
 
 test('an update installs quietly and the program comes back in the tray', async () => {

@@ -55,12 +55,10 @@ UninstPage uninstConfirm
 UninstPage instfiles
 
 Var IsUpdate
-Var ProgramEnded ; "1" once the program found in the folder is known not to run any more
 
 Function .onInit
   SetShellVarContext current
   StrCpy $IsUpdate "0"
-  StrCpy $ProgramEnded "0"
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/UPDATE" $1
@@ -71,7 +69,10 @@ FunctionEnd
 
 Section "Install"
   SetOutPath "$INSTDIR"
-  ; An install killed between its two renames left the program under its aside name.
+  ; An install killed between its two renames left the program under its aside name. Putting
+  ; it back can fail (a scanner holding it); that copy is then the user's only program, so it
+  ; is deleted below only while the program file exists, and the install goes on to put the new
+  ; program in place.
   ${IfNot} ${FileExists} "$INSTDIR\${EXE}"
   ${AndIf} ${FileExists} "$INSTDIR\${EXE}.old"
     Rename "$INSTDIR\${EXE}.old" "$INSTDIR\${EXE}"
@@ -98,12 +99,13 @@ Section "Install"
     ${EndIf}
     Sleep 250
   ${Loop}
-  StrCpy $ProgramEnded "1"
 
   ; Written beside the old program, which stays in place until the new one is complete. A
   ; silent File that cannot write skips the file and only sets the error flag.
   Delete "$INSTDIR\${EXE}.new"
-  Delete "$INSTDIR\${EXE}.old"
+  ${If} ${FileExists} "$INSTDIR\${EXE}"
+    Delete "$INSTDIR\${EXE}.old"
+  ${EndIf}
   SetOverwrite on
   ClearErrors
   File "/oname=${EXE}.new" "${PAYLOAD}"
@@ -154,10 +156,11 @@ Function .onInstFailed
   ${AndIf} ${FileExists} "$INSTDIR\${EXE}.old"
     Rename "$INSTDIR\${EXE}.old" "$INSTDIR\${EXE}"
   ${EndIf}
-  ; Do not leave the user without the program in the tray after a failed update. A program
-  ; that never ended still runs; starting it again would only hand over to it.
+  ; Do not leave the user without the program in the tray after a failed update, whatever
+  ; failed. The updater ends the program within seconds of starting us, so a wait that ran out
+  ; met something else holding the file (a scanner, a read-only mark); and should the old
+  ; program still run after all, this start only hands over to it.
   ${If} $IsUpdate == "1"
-  ${AndIf} $ProgramEnded == "1"
   ${AndIf} ${FileExists} "$INSTDIR\${EXE}"
     Exec '"$INSTDIR\${EXE}"'
   ${EndIf}

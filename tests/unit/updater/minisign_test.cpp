@@ -23,6 +23,20 @@ std::string payload() {
     return *base64_decode(fx::kPayload);
 }
 
+// The large signed payload, made by the same rule as in make_minisign_fixtures.py.
+std::string large_payload() {
+    std::string bytes(fx::kLargePayloadSize, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(((i * 131) ^ (i >> 11)) & 0xFF);
+    }
+    return bytes;
+}
+
+std::string with_byte_flipped(std::string bytes, std::size_t at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x40);
+    return bytes;
+}
+
 // The lines of a minisign file given in Base64, without their line ends.
 std::vector<std::string> lines_of(std::string_view b64) {
     const std::string file = *base64_decode(b64);
@@ -97,8 +111,9 @@ TEST(MinisignKey, ParsesTheWholePublicKeyFileInBase64) {
 TEST(MinisignSignature, EveryChangeIsRefusedWithItsOwnAnswer) {
     const MinisignKey key = key_a();
     const std::string file = payload();
-    std::string changed_file = file;
-    changed_file[1500] = static_cast<char>(changed_file[1500] ^ 0x40);
+    const std::string changed_file = with_byte_flipped(file, 1500);
+    // Over 1 MiB, changed far past the first 64 KiB: the whole download must be hashed.
+    const std::string large = large_payload();
 
     struct Case {
         const char* label;
@@ -120,6 +135,11 @@ TEST(MinisignSignature, EveryChangeIsRefusedWithItsOwnAnswer) {
          "1.2.0", file, "", "", ""},
         {"flipped byte in the file", std::string(fx::kSigValid), "1.2.0", changed_file, "", "",
          bad_file},
+        {"file over 1 MiB", std::string(fx::kSigLarge), "1.2.0", large, "", "", ""},
+        {"file over 1 MiB, one byte changed in the middle", std::string(fx::kSigLarge), "1.2.0",
+         with_byte_flipped(large, large.size() / 2), "", "", bad_file},
+        {"file over 1 MiB, one byte changed near the end", std::string(fx::kSigLarge), "1.2.0",
+         with_byte_flipped(large, large.size() - 10), "", "", bad_file},
         {"another key", std::string(fx::kSigOtherKey), "1.2.0", file, "",
          std::string(kSignatureOtherKey), bad_file},
         {"legacy Ed", std::string(fx::kSigLegacy), "1.2.0", file, "", std::string(kSignatureLegacy),

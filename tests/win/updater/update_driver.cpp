@@ -8,6 +8,10 @@
 //   kc_update_driver update <feed url> <key> <show|hide>
 //                                                      one pass; installs into this exe's folder
 //   kc_update_driver remove-leftovers                  clears earlier updates' temporary folders
+//   kc_update_driver hold <file>                       keeps the file open as a scanner would
+//                                                      (no other writer, no rename or delete),
+//                                                      prints "held", lets go when its standard
+//                                                      input ends
 //   kc_update_driver                                   nothing (how an installer starts the
 //                                                      program again)
 //
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "sys/win32/backend.hpp"
+#include "sys/win32/handles.hpp"
 #include "sys/win32/wide.hpp"
 #include "updater/relaunch_marker.hpp"
 #include "updater/update_cycle.hpp"
@@ -102,6 +107,23 @@ void record_start(const std::vector<std::string>& args) {
     out << json::write(line, json::Style::Compact, json::KeyOrder::Declared) << "\n";
 }
 
+int hold(const std::string& path) {
+    const win32::UniqueHandle file(CreateFileW(win32::to_wide(path).c_str(), GENERIC_READ,
+                                               FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        print_line("cannot open " + path + ": " + std::to_string(GetLastError()));
+        return 2;
+    }
+    print_line("held");
+    char buffer[64];
+    DWORD read = 0;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &read, nullptr) &&
+           read > 0) {
+    }
+    return 0;
+}
+
 int remove_leftovers() {
     win32::Win32InstallerHost(win32::InstallerHostOptions{}).remove_leftovers();
     return 0;
@@ -163,6 +185,9 @@ int wmain(int argc, wchar_t** argv) {
     if (args.size() == 1 && args[0] == "remove-leftovers") {
         return kestrin::remove_leftovers();
     }
+    if (args.size() == 2 && args[0] == "hold") {
+        return kestrin::hold(args[1]);
+    }
     if (args.size() == 2 && args[0] == "trust-cert") {
         return kestrin::trust_certificate(args[1]);
     }
@@ -173,7 +198,7 @@ int wmain(int argc, wchar_t** argv) {
         return kestrin::update(args[1], args[2], args[3] == "show");
     }
     std::fputs("usage: kc_update_driver trust-cert <der> | get <url> [no-redirects] | update "
-               "<feed> <key> <show|hide> | remove-leftovers\n",
+               "<feed> <key> <show|hide> | remove-leftovers | hold <file>\n",
                stderr);
     return 2;
 }
