@@ -2,12 +2,15 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
-
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <span>
 #include <utility>
 
+#include "shellx/drop_list.hpp"
 #include "shellx/win_text.hpp"
+#include "util/utf.hpp"
 
 namespace kestrin::win32 {
 
@@ -44,19 +47,62 @@ private:
     bool open_ = false;
 };
 
+// A global memory block locked for reading while this object lives: its bytes, as many as
+// GlobalSize reports, or none when it cannot be locked.
+class LockedBlock {
+public:
+    explicit LockedBlock(HANDLE block) : block_(block) {
+        const SIZE_T size = block_ == nullptr ? 0 : GlobalSize(block_);
+        const void* bytes = size == 0 ? nullptr : GlobalLock(block_);
+        if (bytes != nullptr) {
+            bytes_ = std::span(static_cast<const std::uint8_t*>(bytes), size);
+        }
+    }
+    LockedBlock(const LockedBlock&) = delete;
+    LockedBlock& operator=(const LockedBlock&) = delete;
+    ~LockedBlock() {
+        if (bytes_.data() != nullptr) {
+            GlobalUnlock(block_);
+        }
+    }
+    [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept { return bytes_; }
+
+private:
+    HANDLE block_;
+    std::span<const std::uint8_t> bytes_;
+};
+
+// A name in the system's ANSI code page as text, converted as the shell converts such names.
+std::string narrow_name_to_text(const std::string& name) {
+    if (name.size() > static_cast<std::size_t>(INT_MAX)) {
+        return {};
+    }
+    const int length = static_cast<int>(name.size());
+    const int units = MultiByteToWideChar(CP_ACP, 0, name.data(), length, nullptr, 0);
+    if (units <= 0) {
+        return {};
+    }
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    if (MultiByteToWideChar(CP_ACP, 0, name.data(), length, wide.data(), units) != units) {
+        return {};
+    }
+    return units_to_text(wide.data(), wide.size());
+}
+
+// The list is read from the locked block's own bytes, checked against its size: any program can
+// put a block there whose offset or names point outside it, and such a list counts as no files.
 std::vector<std::string> drop_list_paths() {
     std::vector<std::string> paths;
-    auto* drop = static_cast<HDROP>(GetClipboardData(CF_HDROP));
-    if (drop == nullptr) {
+    const LockedBlock block(GetClipboardData(CF_HDROP));
+    const std::optional<DropListNames> names = read_drop_list(block.bytes());
+    if (!names) {
         return paths;
     }
-    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-    for (UINT index = 0; index < count; ++index) {
-        const UINT length = DragQueryFileW(drop, index, nullptr, 0);
-        std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
-        (void)DragQueryFileW(drop, index, buffer.data(), length + 1);
-        std::string path = units_to_text(buffer.data(), buffer.size());
-        // An empty list reads back as one empty name; an empty name is no file.
+    for (const std::u16string& name : names->wide_names) {
+        paths.push_back(wide_to_string(name.data(), name.size()));
+    }
+    for (const std::string& name : names->narrow_names) {
+        std::string path = narrow_name_to_text(name);
         if (!path.empty()) {
             paths.push_back(std::move(path));
         }

@@ -14,8 +14,10 @@ struct ClipboardFiles {
 };
 
 // None when the clipboard stays busy in another program (20 attempts, 25 ms apart), holds no
-// file list, or its file list is empty. A missing or unreadable "Preferred DropEffect" counts
-// as a copy; only an effect with the move bit and without the copy bit is a cut.
+// file list, or its file list is empty or malformed (its names or their end outside the block).
+// Names stored in the ANSI code page are converted from it, as the shell does. A missing or
+// unreadable "Preferred DropEffect" counts as a copy; only an effect with the move bit and without
+// the copy bit is a cut.
 [[nodiscard]] std::optional<ClipboardFiles> clipboard_files();
 
 // Empties the clipboard (after the files of a cut have been taken): one attempt to open it with

@@ -49,9 +49,14 @@ test('the loopback server refuses foreign requests and changes nothing', async (
   const token = u.pathname.split('/')[1];
   const post = (headers, body = '{}', p = `${program.url}__invoke/set_after`) =>
     request(p, { method: 'POST', headers: { 'Content-Type': 'application/json', Origin: program.origin, ...headers }, body });
+  const sleep = JSON.stringify({ action: 'sleep' });
   const cases = [
     ['no token', () => request(`${u.origin}/`), 404],
     ['wrong token', () => request(`${u.origin}/${'0'.repeat(token.length)}/`), 404],
+    // A prefix of the token is no token (else it could be found one character at a time); the
+    // call would arm the after-all action, which stays 'none' below.
+    ['token without its last character', () => post({}, sleep, `${u.origin}/${token.slice(0, -1)}/__invoke/set_after`), 404],
+    ['one-character token', () => post({}, sleep, `${u.origin}/${token.slice(0, 1)}/__invoke/set_after`), 404],
     ['foreign Host', () => request(program.url, { headers: { Host: `localhost:${u.port}` } }), 421],
     ['foreign Origin', () => post({ Origin: 'http://example.invalid' }), 403],
     ['wrong content type', () => post({ 'Content-Type': 'text/plain' }), 415],

@@ -298,6 +298,13 @@ TEST_F(BrowserHostTest, RefusesWhatIsNotTheOwnPageAndRunsNothing) {
         {"wrong token", request("GET", "/" + other_token + "/"), 404},
         {"token without its slash", request("GET", "/" + token_), 404},
         {"token cut short", request("GET", "/" + token_.substr(1) + "/"), 404},
+        // A prefix of the token is no token: else a page could find it one character at a time.
+        {"token without its last character",
+         request("POST", "/" + token_.substr(0, token_.size() - 1) + "/__invoke/echo", {json},
+                 "{}"),
+         404},
+        {"one-character token",
+         request("POST", "/" + token_.substr(0, 1) + "/__invoke/echo", {json}, "{}"), 404},
         {"absolute-form target", request("GET", origin() + path("")), 400},
         {"foreign Host", request("POST", path("__invoke/echo"), {"Host: localhost:1", json}, "{}"),
          421},

@@ -2,11 +2,15 @@
 // or holds the clipboard open until told to let go.
 //   files <effect or -, or effect:bytes for an effect stored in fewer bytes> <path>...
 //   text <text>
+//   block <file>: the file's bytes, exactly, as the clipboard's file-list block
 //   hold <ready event name> <release event name>
 #include <windows.h>
 
 #include <shellapi.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,12 @@ int main() {
         }
         const std::vector<std::wstring> paths(args.begin() + 3, args.end());
         return put_files(paths, effect, effect_size) ? 0 : 1;
+    }
+    if (args.size() == 3 && args[1] == L"block") {
+        std::ifstream file(std::filesystem::path(args[2]), std::ios::binary);
+        const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
+                                               std::istreambuf_iterator<char>());
+        return file.is_open() && put_drop_block(bytes) ? 0 : 1;
     }
     if (args.size() == 3 && args[1] == L"text") {
         return put_text(args[2]) ? 0 : 1;

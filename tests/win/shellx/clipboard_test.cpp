@@ -1,13 +1,17 @@
 // The clipboard's file list and its cut-or-copy effect, put there by a second process.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "clipboard_writer.hpp"
 #include "shellx/clipboard.hpp"
 #include "shellx/reveal_power.hpp"
 #include "sys/win32/wide.hpp"
+#include "test_folders.hpp"
 
 namespace kestrin::win32 {
 namespace {
@@ -119,6 +123,117 @@ TEST(ClipboardFiles, NoFilesAnswersNone) {
     EXPECT_EQ(clipboard_files(), std::nullopt) << "text only";
     ASSERT_EQ(run_helper(files_args(L"2", {})), 0);
     EXPECT_EQ(clipboard_files(), std::nullopt) << "an empty file list";
+}
+
+// Names as the bytes of a wide list: UTF-16 little-endian, NULs as written.
+std::vector<unsigned char> wide_bytes(const std::wstring& names) {
+    std::vector<unsigned char> bytes;
+    for (const wchar_t unit : names) {
+        bytes.push_back(static_cast<unsigned char>(unit & 0xFF));
+        bytes.push_back(static_cast<unsigned char>(unit >> 8));
+    }
+    return bytes;
+}
+
+std::vector<unsigned char> narrow_bytes(const std::string& names) {
+    return {names.begin(), names.end()};
+}
+
+// Has the helper put the bytes on the clipboard as its file-list block, through a file (a huge
+// block does not fit on a command line).
+long put_block(const std::vector<unsigned char>& bytes) {
+    const std::wstring file = testing::fresh_folder(L"clipboard-block") + L"\\block.bin";
+    {
+        std::ofstream out(std::filesystem::path(file), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        if (!out) {
+            ADD_FAILURE() << "the block file could not be written";
+            return -1;
+        }
+    }
+    const long code = run_helper({L"block", file});
+    DeleteFileW(file.c_str());
+    return code;
+}
+
+// Any program can put a file list on the clipboard whose offset or names point outside its
+// block. Such a list reads as no files, like an empty clipboard; nothing is read past the block.
+TEST(ClipboardFiles, AMalformedListIsNoFiles) {
+    using testing::drop_block;
+    using namespace std::string_literals;
+    const DWORD header = sizeof(DROPFILES);
+    const std::wstring two = std::wstring(L"C:\\data\\a.txt") + L'\0' + L"C:\\data\\b" + L'\0';
+    const std::vector<std::string> two_text{"C:\\data\\a.txt", "C:\\data\\b"};
+    // 20,000 names of 100 units each: a block of about 4 MB.
+    std::wstring many;
+    std::vector<std::string> many_text;
+    for (int i = 0; i < 20000; ++i) {
+        std::wstring name = L"C:\\data\\" + std::to_wstring(i) + L"-";
+        name.resize(100, L'n');
+        many += name + L'\0';
+        many_text.push_back(from_wide(name));
+    }
+    const struct {
+        const char* name;
+        std::vector<unsigned char> block;
+        std::optional<std::vector<std::string>> paths; // none: no files
+    } cases[] = {
+        {"a well-formed list", drop_block(header, true, wide_bytes(two + L'\0')), two_text},
+        {"an empty list", drop_block(header, true, wide_bytes(std::wstring(2, L'\0'))),
+         std::nullopt},
+        {"names at an odd offset",
+         [&] {
+             std::vector<unsigned char> names = wide_bytes(two + L'\0');
+             names.insert(names.begin(), 'x');
+             return drop_block(header + 1, true, names);
+         }(),
+         two_text},
+        {"offset far past the end", drop_block(0x7FFFFFF0, true, wide_bytes(two + L'\0')),
+         std::nullopt},
+        {"offset just past the end",
+         drop_block(header + static_cast<DWORD>(wide_bytes(two + L'\0').size()), true,
+                    wide_bytes(two + L'\0')),
+         std::nullopt},
+        {"offset inside the header", drop_block(8, true, wide_bytes(two + L'\0')), std::nullopt},
+        {"offset zero", drop_block(0, true, wide_bytes(two + L'\0')), std::nullopt},
+        {"a block shorter than its header",
+         [&] {
+             std::vector<unsigned char> block = drop_block(header, true, {});
+             block.resize(12);
+             return block;
+         }(),
+         std::nullopt},
+        {"no terminator", drop_block(header, true, wide_bytes(L"C:\\data\\a.txt")), std::nullopt},
+        {"a single NUL at the very end", drop_block(header, true, wide_bytes(two)), std::nullopt},
+        {"half a NUL at the very end",
+         [&] {
+             std::vector<unsigned char> names = wide_bytes(two);
+             names.push_back(0);
+             return drop_block(header, true, names);
+         }(),
+         std::nullopt},
+        {"narrow names",
+         drop_block(header, false, narrow_bytes("C:\\data\\a.txt\0C:\\data\\b\0\0"s)), two_text},
+        {"narrow names without their end",
+         drop_block(header, false, narrow_bytes("C:\\data\\a.txt\0C:\\data\\b\0"s)), std::nullopt},
+        {"a huge list", drop_block(header, true, wide_bytes(many + L'\0')), many_text},
+        {"a huge block of names without their end", drop_block(header, true, wide_bytes(many)),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(put_block(c.block), 0);
+        const std::optional<ClipboardFiles> files = clipboard_files();
+        if (!c.paths) {
+            EXPECT_EQ(files, std::nullopt) << "read as " << files->paths.size()
+                                           << " files, the first: " << files->paths.front();
+            continue;
+        }
+        ASSERT_TRUE(files.has_value());
+        EXPECT_EQ(files->paths, *c.paths);
+        EXPECT_FALSE(files->is_move);
+    }
 }
 
 TEST(ClipboardFiles, EmptyingAfterACutLeavesNoFiles) {

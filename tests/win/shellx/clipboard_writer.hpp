@@ -69,6 +69,48 @@ inline HGLOBAL drop_list(const std::vector<std::wstring>& paths) {
     return global_copy(bytes.data(), bytes.size());
 }
 
+// A file-list block as any program could write it: the header with the given offset of the
+// names and wide flag, then the name bytes exactly as given, terminators or not.
+inline std::vector<unsigned char> drop_block(DWORD offset, bool wide,
+                                             const std::vector<unsigned char>& names) {
+    std::vector<unsigned char> bytes(sizeof(DROPFILES) + names.size());
+    DROPFILES header{};
+    header.pFiles = offset;
+    header.fWide = wide ? TRUE : FALSE;
+    std::memcpy(bytes.data(), &header, sizeof(header));
+    std::copy(names.begin(), names.end(), bytes.begin() + sizeof(DROPFILES));
+    return bytes;
+}
+
+// Replaces the clipboard's content with the bytes as its file list. Should the system hand out
+// a larger block than asked for, its extra bytes are made non-zero, so that no end of the list
+// is found beyond the bytes given. False when the clipboard could not be written.
+inline bool put_drop_block(const std::vector<unsigned char>& bytes) {
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, std::max<std::size_t>(bytes.size(), 1));
+    if (memory == nullptr) {
+        return false;
+    }
+    auto* locked = static_cast<unsigned char*>(GlobalLock(memory));
+    const std::size_t size = GlobalSize(memory);
+    std::memset(locked, 'x', size);
+    std::memcpy(locked, bytes.data(), bytes.size());
+    GlobalUnlock(memory);
+    ClipboardOwner owner;
+    if (!OpenClipboard(owner.window())) {
+        GlobalFree(memory);
+        return false;
+    }
+    bool ok = EmptyClipboard() != FALSE;
+    if (ok) {
+        ok = SetClipboardData(CF_HDROP, memory) != nullptr;
+    }
+    if (!ok) {
+        GlobalFree(memory);
+    }
+    CloseClipboard();
+    return ok;
+}
+
 // Replaces the clipboard's content with a file list and an optional drop effect, stored in its
 // first effect_size bytes (fewer than four makes a block too short to hold the value). False
 // when the clipboard could not be written.
