@@ -1,5 +1,7 @@
 #include "records/stored_file.hpp"
 
+#include <chrono>
+
 #include "config/app_identity.hpp"
 #include "sys/codes.hpp"
 #include "sys/os_helpers.hpp"
@@ -10,13 +12,56 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
+// Another program may hold a stored file for a moment: a later launch reading it before it
+// hands over, a backup or antivirus tool. A read or a replace that meets such a hold is tried
+// again this many times, this far apart (about a third of a second in all), before it counts
+// as failed.
+constexpr int kHeldRetries = 12;
+constexpr std::chrono::milliseconds kHeldPause{25};
+
+// Kept copies of one stored file: "<name>.bad", "<name>.bad.2", ... up to this many.
+constexpr unsigned kMaxKeptCopies = 999;
+
 bool is_not_found(std::uint32_t code) {
     return code == win_error::file_not_found || code == win_error::path_not_found;
 }
 
+// A read refused because another program holds the file for now.
+bool is_held_for_read(std::uint32_t code) {
+    return code == win_error::sharing_violation || code == win_error::lock_violation;
+}
+
+// A replace refused because another program has the stored file open (Windows refuses to
+// replace a file with open handles with access denied, whatever they share).
+bool is_held_for_replace(std::uint32_t code) {
+    return code == win_error::sharing_violation || code == win_error::access_denied ||
+           code == win_error::lock_violation;
+}
+
+// Runs `attempt` (which answers a Windows error code, or a SysResult) until it is no longer
+// refused by a passing hold, or the retries are spent; answers its last result.
+template <class Attempt, class Held>
+auto retry_while_held(const System& system, const Attempt& attempt, const Held& held) {
+    auto result = attempt();
+    for (int i = 0; i < kHeldRetries && held(result); ++i) {
+        system.sleep_for(kHeldPause);
+        result = attempt();
+    }
+    return result;
+}
+
+// The stored file's whole content, tried again while another program holds it.
+SysResult<std::string> read_whole(const FileSystem& fs, const System& system,
+                                  const std::string& path) {
+    return retry_while_held(
+        system, [&] { return fs.read_file(path); },
+        [](const SysResult<std::string>& r) { return !r.ok() && is_held_for_read(r.error); });
+}
+
 // The stored file's content after a leading byte-order mark, or the error of reading it.
-SysResult<std::string> read_stored(const FileSystem& fs, const std::string& path) {
-    SysResult<std::string> content = fs.read_file(path);
+SysResult<std::string> read_stored(const FileSystem& fs, const System& system,
+                                   const std::string& path) {
+    SysResult<std::string> content = read_whole(fs, system, path);
     if (content.ok()) {
         content.value.erase(0, content.value.size() - skip_bom(content.value).size());
     }
@@ -28,18 +73,35 @@ std::string unloaded_note(const std::string& path) {
     return path + ".unloaded";
 }
 
-// Keeps a stored file that exists but does not read, or that was noted as not loaded, as
-// "<path>.bad". False when such a file is in place and could not be kept, so that the caller
-// leaves it alone.
-bool keep_unreadable(const FileSystem& fs, const std::string& path,
+// Puts `place` to work on "<path>.bad", "<path>.bad.2", ... until one name takes the copy.
+// `place` must never write over an existing file (it answers already_exists or file_exists
+// for a name that is taken): every kept copy may be the only one of the user's data.
+bool keep_under_a_free_name(const std::string& path,
+                            const std::function<std::uint32_t(const std::string&)>& place) {
+    for (unsigned n = 1; n <= kMaxKeptCopies; ++n) {
+        const std::string name = n == 1 ? path + ".bad" : path + ".bad." + std::to_string(n);
+        const std::uint32_t result = place(name);
+        if (result == win_error::success) {
+            return true;
+        }
+        if (result != win_error::already_exists && result != win_error::file_exists) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// Keeps a stored file that exists but does not read, or that was noted as not loaded, under
+// the next free "<path>.bad" name. False when such a file is in place and could not be kept,
+// so that the caller leaves it alone.
+bool keep_unreadable(const FileSystem& fs, const System& system, const std::string& path,
                      const StoredTextCheck& reads_back) {
     if (!reads_back) {
         return true; // the caller keeps no copies
     }
     const std::string note = unloaded_note(path);
     const bool unloaded = fs.attributes(note).ok();
-    const SysResult<std::string> current = fs.read_file(path);
-    const std::string bad = path + ".bad";
+    const SysResult<std::string> current = read_whole(fs, system, path);
     bool kept = true; // nothing to keep
     if (current.ok()) {
         // A file that was not loaded is kept even when it reads now: what is about to be
@@ -47,11 +109,19 @@ bool keep_unreadable(const FileSystem& fs, const std::string& path,
         if (!unloaded && reads_back(skip_bom(current.value))) {
             return true;
         }
-        // A copy, so that the stored file stays in place until the new one replaces it.
-        kept = fs.write_file(bad, current.value, true) == win_error::success;
+        // A copy, so that the stored file stays in place until the new one replaces it. It is
+        // written whole beside the kept copies, then moved to a free name without replacing.
+        const std::string copy = path + ".bad.tmp";
+        kept = fs.write_file(copy, current.value, true) == win_error::success &&
+               keep_under_a_free_name(
+                   path, [&](const std::string& name) { return fs.move_file(copy, name, 0); });
+        if (!kept) {
+            (void)fs.delete_file(copy);
+        }
     } else if (!is_not_found(current.error)) {
         // It exists but cannot be read now (in use, access denied): move it aside whole.
-        kept = fs.move_file(path, bad, move_flag::replace_existing) == win_error::success;
+        kept = keep_under_a_free_name(
+            path, [&](const std::string& name) { return fs.move_file(path, name, 0); });
     }
     if (kept && unloaded) {
         (void)fs.delete_file(note); // left behind, it costs one more copy at the next write
@@ -90,7 +160,8 @@ std::string_view skip_bom(std::string_view content) noexcept {
 
 std::optional<std::string> read_stored_text(const FileSystem& fs, const System& system,
                                             std::string_view name) {
-    SysResult<std::string> content = read_stored(fs, join_data_path(data_dir(system), name));
+    SysResult<std::string> content =
+        read_stored(fs, system, join_data_path(data_dir(system), name));
     if (!content.ok()) {
         return std::nullopt;
     }
@@ -100,8 +171,11 @@ std::optional<std::string> read_stored_text(const FileSystem& fs, const System& 
 bool load_stored_text(const FileSystem& fs, const System& system, std::string_view name,
                       const StoredTextCheck& load) {
     const std::string path = join_data_path(data_dir(system), name);
-    const SysResult<std::string> content = read_stored(fs, path);
+    const SysResult<std::string> content = read_stored(fs, system, path);
     if (content.ok() && load(content.value)) {
+        // A note found here stays: it may be the running instance's own (this may be a later
+        // launch that only hands over, or --register), and that instance holds no content of
+        // the file. Its next write keeps the file once more and then drops the note.
         return true;
     }
     if (!content.ok() && is_not_found(content.error)) {
@@ -124,10 +198,14 @@ void write_stored_text(const FileSystem& fs, const System& system, std::string_v
     if (fs.write_file(temp, text, true) != win_error::success) {
         return;
     }
-    if (!keep_unreadable(fs, path, reads_back)) {
+    if (!keep_unreadable(fs, system, path, reads_back)) {
         return;
     }
-    (void)fs.move_file(temp, path, move_flag::replace_existing);
+    // Another program reading the file for a moment (a later launch of this one) makes the
+    // replace fail; given up at once, the change would live only in memory.
+    (void)retry_while_held(
+        system, [&] { return fs.move_file(temp, path, move_flag::replace_existing); },
+        [](std::uint32_t r) { return is_held_for_replace(r); });
 }
 
 } // namespace kestrin

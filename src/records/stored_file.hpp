@@ -8,7 +8,14 @@
 // replaces it, so that a damaged file never silently takes the user's data with it. The same
 // holds for a file that could not be loaded at start-up for any reason but its absence (held
 // by a backup or antivirus tool, say) even when it reads again by the time of the write: the
-// program then holds defaults, not the file's content, and must not write them over it.
+// program then holds defaults, not the file's content, and must not write them over it. A
+// kept copy is never written over: a later one goes to the next free name ("<name>.bad.2",
+// "<name>.bad.3", ...), since the first may be the only copy of the user's older data.
+//
+// Another program may hold a stored file for a moment (a later launch reading it, a scanner):
+// a read that meets a sharing violation, and a replace that meets a sharing violation or
+// access denied, are tried again a few times over about a third of a second, waiting through
+// System::sleep_for, before they count as failed.
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,14 +47,16 @@ read_stored_text(const FileSystem& fs, const System& system, std::string_view na
 // Loads the stored file: its text (after a byte-order mark) goes to `load`, which answers
 // whether it read as its record. A file that is there but cannot be read, or does not read,
 // is noted as not loaded by the empty file "<name>.unloaded" beside it; the next write with a
-// check then keeps the file it finds in place as "<name>.bad", whatever that file holds by
-// then. Answers whether the file loaded.
+// check then keeps the file it finds in place as a "<name>.bad" copy, whatever that file holds
+// by then, and drops the note. A load that succeeds leaves a note alone: it may belong to the
+// running instance, which loaded nothing. Answers whether the file loaded.
 bool load_stored_text(const FileSystem& fs, const System& system, std::string_view name,
                       const StoredTextCheck& load);
 
 // Writes the text as the stored file. `reads_back` judges the file found in place: one that
-// exists and does not read, or one noted as not loaded, is kept as "<name>.bad" first (and
-// when it cannot be kept, the stored file is not replaced); an empty check keeps no copy.
+// exists and does not read, or one noted as not loaded, is kept under the next free
+// "<name>.bad" name first (and when it cannot be kept, the stored file is not replaced); an
+// empty check keeps no copy.
 // Nothing is reported.
 void write_stored_text(const FileSystem& fs, const System& system, std::string_view name,
                        std::string_view text, const StoredTextCheck& reads_back);

@@ -119,7 +119,8 @@ public:
     // creates the missing parents too.)
     [[nodiscard]] virtual std::uint32_t create_folder(std::string_view path) const = 0;
 
-    // The whole content of a file.
+    // The whole content of a file, read sharing read, write and delete, so that the read
+    // stands in the way of no other program's access.
     [[nodiscard]] virtual SysResult<std::string> read_file(std::string_view path) const = 0;
 
     // Creates the file, or truncates an existing one, and writes all of `data`. With

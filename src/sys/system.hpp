@@ -1,5 +1,6 @@
 #pragma once
-// The process's view of the system: environment, temporary folder, message texts, clocks.
+// The process's view of the system: environment, temporary folder, message texts, clocks and
+// short waits.
 // Every method may be called from any thread.
 #include <chrono>
 #include <cstdint>
@@ -44,6 +45,11 @@ public:
 
     // The monotonic clock.
     [[nodiscard]] virtual MonoTime monotonic_now() const = 0;
+
+    // Blocks the calling thread for about `duration` of the monotonic clock: a short pause
+    // between two attempts at something another program holds for a moment. Fakes move their
+    // own clock instead, so that tests never wait.
+    virtual void sleep_for(std::chrono::milliseconds duration) const = 0;
 
     // The wall clock (the precise system clock) in whole seconds since 1970-01-01 00:00
     // UTC; 0 when it reads earlier than that.

@@ -84,6 +84,21 @@ MonoTime FakeSystem::monotonic_now() const {
         std::chrono::nanoseconds(monotonic_ns_.load())));
 }
 
+void FakeSystem::sleep_for(std::chrono::milliseconds duration) const {
+    // The wait shows on the monotonic clock as a real one would.
+    monotonic_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
+    sleeps_.fetch_add(1);
+    slept_ms_.fetch_add(duration.count());
+}
+
+std::uint32_t FakeSystem::sleeps() const {
+    return sleeps_.load();
+}
+
+std::chrono::milliseconds FakeSystem::slept() const {
+    return std::chrono::milliseconds(slept_ms_.load());
+}
+
 std::uint64_t FakeSystem::unix_seconds() const {
     return unix_seconds_.load();
 }

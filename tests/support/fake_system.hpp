@@ -1,6 +1,6 @@
 #pragma once
 // A fake system for tests: environment, temporary folder, message table and two clocks that
-// move only when the test moves them. Thread-safe.
+// move only when the test moves them (or a wait moves the monotonic one). Thread-safe.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -34,11 +34,16 @@ public:
     void set_monotonic(MonoTime now);
     void advance(std::chrono::nanoseconds by);
     void set_unix_seconds(std::uint64_t seconds);
+    // The waits asked for so far through sleep_for: how many, and their total length.
+    [[nodiscard]] std::uint32_t sleeps() const;
+    [[nodiscard]] std::chrono::milliseconds slept() const;
 
     [[nodiscard]] std::optional<std::string> env(std::string_view name) const override;
     [[nodiscard]] SysResult<std::string> temp_folder() const override;
     [[nodiscard]] SystemMessage system_message(std::uint32_t code) const override;
     [[nodiscard]] MonoTime monotonic_now() const override;
+    // Returns at once: the monotonic clock moves on by `duration` and the wait is counted.
+    void sleep_for(std::chrono::milliseconds duration) const override;
     [[nodiscard]] std::uint64_t unix_seconds() const override;
 
 private:
@@ -47,8 +52,10 @@ private:
     SysResult<std::string> temp_;
     std::map<std::uint32_t, std::optional<std::string>> messages_; // none: invalid UTF-16
     std::uint32_t missing_error_;
-    std::atomic<std::int64_t> monotonic_ns_;
+    mutable std::atomic<std::int64_t> monotonic_ns_; // waits move it too
     std::atomic<std::uint64_t> unix_seconds_;
+    mutable std::atomic<std::uint32_t> sleeps_{0};
+    mutable std::atomic<std::int64_t> slept_ms_{0};
 };
 
 } // namespace kestrin::test

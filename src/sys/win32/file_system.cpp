@@ -228,13 +228,22 @@ std::uint32_t Win32FileSystem::create_folder(std::string_view path) const {
     return 0;
 }
 
+UniqueHandle open_shared_read(std::string_view path) {
+    if (has_nul(path)) {
+        ::SetLastError(ERROR_INVALID_NAME);
+        return UniqueHandle();
+    }
+    return UniqueHandle(::CreateFileW(to_wide(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
 SysResult<std::string> Win32FileSystem::read_file(std::string_view path) const {
     using R = SysResult<std::string>;
     if (has_nul(path)) {
         return R::failure(ERROR_INVALID_NAME);
     }
-    UniqueHandle file(::CreateFileW(to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file = open_shared_read(path);
     if (!file) {
         return R::failure(last_error());
     }

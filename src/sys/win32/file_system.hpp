@@ -1,8 +1,17 @@
 #pragma once
 // The Win32 file system (see backend.hpp for the process's instance).
+#include <string_view>
+
 #include "sys/file_system.hpp"
+#include "sys/win32/handles.hpp"
 
 namespace kestrin::win32 {
+
+// Opens an existing file for reading the way read_file does: every other program may read,
+// write, rename or delete it meanwhile. Each launch reads the settings and history files
+// this way before it hands over to the running program, so such a read must stand in no
+// one's way. None on failure (GetLastError tells why); a path holding a NUL is refused.
+[[nodiscard]] UniqueHandle open_shared_read(std::string_view path);
 
 class Win32FileSystem final : public FileSystem {
 public:

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 
 #include "sys/win32/system.hpp"
 #include "sys/win32/wide.hpp"
@@ -142,6 +143,10 @@ SystemMessage Win32System::system_message(std::uint32_t code) const {
 
 MonoTime Win32System::monotonic_now() const {
     return std::chrono::steady_clock::now();
+}
+
+void Win32System::sleep_for(std::chrono::milliseconds duration) const {
+    std::this_thread::sleep_for(duration);
 }
 
 std::uint64_t Win32System::unix_seconds() const {

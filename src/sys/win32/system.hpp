@@ -10,6 +10,7 @@ public:
     [[nodiscard]] SysResult<std::string> temp_folder() const override;
     [[nodiscard]] SystemMessage system_message(std::uint32_t code) const override;
     [[nodiscard]] MonoTime monotonic_now() const override;
+    void sleep_for(std::chrono::milliseconds duration) const override;
     [[nodiscard]] std::uint64_t unix_seconds() const override;
     void name_current_thread(std::string_view name) const override;
 };

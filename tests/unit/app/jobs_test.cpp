@@ -11,6 +11,9 @@
 #include "app/events.hpp"
 #include "app/jobs.hpp"
 #include "app_fakes.hpp"
+#include "records/data_files.hpp"
+#include "support/fake_file_system.hpp"
+#include "support/fake_system.hpp"
 
 namespace kestrin::testing {
 namespace {
@@ -245,22 +248,40 @@ TEST(JobFinished, EmptyJobsLeaveNoEntry) {
     }
 }
 
+// The history as start-up reads it from the file: at most the newest three hundred are held,
+// and the next finished job writes three hundred.
 TEST(JobFinished, HistoryKeepsTheNewestThreeHundred) {
-    History loaded;
-    for (std::uint64_t i = 0; i < HISTORY_LIMIT; ++i) {
-        HistoryEntry e;
-        e.time = 1000 - i; // newest first
-        e.title = "old" + std::to_string(i);
-        loaded.push_back(e);
+    for (const std::uint64_t stored : {HISTORY_LIMIT, HISTORY_LIMIT + 50}) {
+        SCOPED_TRACE(stored);
+        History list;
+        for (std::uint64_t i = 0; i < stored; ++i) {
+            HistoryEntry e;
+            e.time = 1000 - i; // newest first
+            e.title = "old" + std::to_string(i);
+            list.push_back(e);
+        }
+        test::FakeFileSystem fs;
+        test::FakeSystem system;
+        system.set_env("APPDATA", std::string(R"(C:\Users\Zoë\AppData\Roaming)"));
+        write_history(fs, system, list);
+        const History loaded = load_history(fs, system);
+        ASSERT_EQ(loaded.size(), stored); // the file reads whole, whatever its length
+
+        CoreFixture f({}, loaded);
+        ASSERT_EQ(f.core.history.size(), HISTORY_LIMIT);
+        EXPECT_EQ(f.core.history.front().title, "old0");
+        EXPECT_EQ(f.core.history.back().title, "old299");
+
+        const JobPtr job = f.add_job(JobStatus::done);
+        f.engine.script(finished(job->id, "done", 1, 0, 0));
+        f.core.job_finished(job);
+        ASSERT_EQ(f.core.history.size(), HISTORY_LIMIT);
+        EXPECT_EQ(f.core.history.front().time, f.now.load());
+        EXPECT_EQ(f.core.history.back().title, "old298"); // "old299" pushed out
+        ASSERT_EQ(f.stores.history_writes().size(), 1u);
+        EXPECT_EQ(f.stores.history_writes().back().size(), HISTORY_LIMIT);
+        EXPECT_EQ(f.stores.history_writes().back().back().title, "old298");
     }
-    CoreFixture f({}, loaded);
-    const JobPtr job = f.add_job(JobStatus::done);
-    f.engine.script(finished(job->id, "done", 1, 0, 0));
-    f.core.job_finished(job);
-    ASSERT_EQ(f.core.history.size(), HISTORY_LIMIT);
-    EXPECT_EQ(f.core.history.front().time, f.now.load());
-    EXPECT_EQ(f.core.history.back().title, "old298"); // "old299" pushed out
-    EXPECT_EQ(f.stores.history_writes().back().size(), HISTORY_LIMIT);
 }
 
 TEST(JobFinished, SoundByOutcome) {

@@ -22,18 +22,18 @@ const std::string kDir = std::string(kAppData) + "\\com.kestrinhq.copier";
 const std::string kSettingsPath = kDir + "\\settings.json";
 const std::string kHistoryPath = kDir + "\\history.json";
 
+Settings changed_settings() {
+    Settings s;
+    s.takeover = false;
+    s.conflict = Conflict::rename;
+    s.recent = {"D:\\Zoë"};
+    s.last_version = "1.1.1";
+    return s;
+}
+
 class StoredFiles : public ::testing::Test {
 protected:
     StoredFiles() { system.set_env("APPDATA", std::string(kAppData)); }
-
-    Settings changed_settings() const {
-        Settings s;
-        s.takeover = false;
-        s.conflict = Conflict::rename;
-        s.recent = {"D:\\Zoë"};
-        s.last_version = "1.1.1";
-        return s;
-    }
 
     FakeFileSystem fs;
     FakeSystem system;
@@ -257,7 +257,7 @@ TEST_F(StoredFiles, GoodFileLeavesNoKeptCopy) {
 
 TEST_F(StoredFiles, DamagedFileThatCannotBeKeptIsNotOverwritten) {
     fs.add_file(kHistoryPath, "[1,2,3]");
-    fs.fail(FsOp::write_file, kHistoryPath + ".bad", win_error::access_denied);
+    fs.fail(FsOp::write_file, kHistoryPath + ".bad.tmp", win_error::access_denied);
     write_history(fs, system, {});
     EXPECT_EQ(fs.content(kHistoryPath), "[1,2,3]");
     fs.clear_faults();
@@ -297,7 +297,8 @@ TEST_F(StoredFiles, FileThatCouldNotBeLoadedIsKeptBeforeTheFirstWriteOverIt) {
         std::string name;
         std::string file;
         std::string at_load;  // the content while it is loaded
-        bool read_fault;      // the one read of the load fails with a sharing violation
+        bool read_fault;      // the load's reads fail with a sharing violation (held for
+                              // longer than the load waits)
         std::string at_write; // the content the writes find in place
         std::function<bool()> loads_nothing;
         std::function<void()> write;
@@ -319,9 +320,10 @@ TEST_F(StoredFiles, FileThatCouldNotBeLoadedIsKeptBeforeTheFirstWriteOverIt) {
         fs.erase(kDir);
         fs.add_file(c.file, c.at_load);
         if (c.read_fault) {
-            fs.fail(FsOp::read_file, c.file, win_error::sharing_violation, 1);
+            fs.fail(FsOp::read_file, c.file, win_error::sharing_violation);
         }
         EXPECT_TRUE(c.loads_nothing());
+        fs.clear_faults();                        // let go of by the first write
         EXPECT_EQ(fs.content(c.file), c.at_load); // loading changes nothing of the file itself
         EXPECT_FALSE(fs.exists(c.file + ".bad"));
         fs.put_content(c.file, c.at_write);
@@ -341,15 +343,192 @@ TEST_F(StoredFiles, FileThatCouldNotBeLoadedIsKeptBeforeTheFirstWriteOverIt) {
 
 TEST_F(StoredFiles, FileThatCouldNotBeLoadedAndCannotBeKeptIsNotOverwritten) {
     fs.add_file(kSettingsPath, R"({"sound":false})");
-    fs.fail(FsOp::read_file, kSettingsPath, win_error::sharing_violation, 1);
+    fs.fail(FsOp::read_file, kSettingsPath, win_error::sharing_violation);
     EXPECT_EQ(load_settings(fs, system), Settings{});
-    fs.fail(FsOp::write_file, kSettingsPath + ".bad", win_error::disk_full, 1);
+    fs.clear_faults();
+    fs.fail(FsOp::write_file, kSettingsPath + ".bad.tmp", win_error::disk_full, 1);
     write_settings(fs, system, changed_settings());
     EXPECT_EQ(fs.content(kSettingsPath), R"({"sound":false})");
     // The next write tries again.
     write_settings(fs, system, changed_settings());
     EXPECT_EQ(fs.content(kSettingsPath + ".bad"), R"({"sound":false})");
     EXPECT_EQ(load_settings(fs, system), changed_settings());
+}
+
+// The damaged original is kept at the first write; a later start whose one read met a lock
+// keeps the file it could not load as well, at its own first write, but never over the
+// earlier copy: either may be the only copy of the user's data.
+TEST_F(StoredFiles, KeptCopiesAreNeverWrittenOver) {
+    struct Case {
+        std::string file;
+        std::string damaged;
+        std::function<void()> write_one;
+        std::function<void()> write_two;
+        std::function<bool()> loads_nothing;
+    };
+    const Case cases[] = {
+        {kSettingsPath, R"({"threads":-1,"takeover":false})",
+         [this] { write_settings(fs, system, changed_settings()); },
+         [this] { write_settings(fs, system, Settings{}); },
+         [this] { return load_settings(fs, system) == Settings{}; }},
+        {kHistoryPath, "[{\"time\":1}]",
+         [this] {
+             write_history(fs, system,
+                           {HistoryEntry{1, "copy", "a", "b", 1, 1, 0, 1.0, 1.0, 1.0, "done"}});
+         },
+         [this] { write_history(fs, system, {}); },
+         [this] { return load_history(fs, system).empty(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs.erase(kDir);
+        fs.add_file(c.file, c.damaged);
+        EXPECT_TRUE(c.loads_nothing());
+        c.write_one();
+        ASSERT_EQ(fs.content(c.file + ".bad"), c.damaged);
+        const std::optional<std::string> first_written = fs.content(c.file);
+
+        // A later start: its read meets a sharing violation for longer than it waits.
+        fs.fail(FsOp::read_file, c.file, win_error::sharing_violation);
+        EXPECT_TRUE(c.loads_nothing());
+        fs.clear_faults();
+        c.write_two();
+        EXPECT_EQ(fs.content(c.file + ".bad"), c.damaged);
+        EXPECT_EQ(fs.content(c.file + ".bad.2"), first_written);
+        EXPECT_NE(fs.content(c.file), first_written);
+
+        // One more such start, whose first write still finds the file held: moved aside
+        // whole to the next free name.
+        const std::optional<std::string> second_written = fs.content(c.file);
+        fs.fail(FsOp::read_file, c.file, win_error::sharing_violation);
+        EXPECT_TRUE(c.loads_nothing());
+        c.write_one();
+        fs.clear_faults();
+        EXPECT_EQ(fs.content(c.file + ".bad"), c.damaged);
+        EXPECT_EQ(fs.content(c.file + ".bad.2"), first_written);
+        EXPECT_EQ(fs.content(c.file + ".bad.3"), second_written);
+        EXPECT_FALSE(fs.exists(c.file + ".bad.tmp"));
+        EXPECT_FALSE(fs.exists(c.file + ".unloaded"));
+    }
+}
+
+// A start that could not load the file holds defaults until its first write. A later launch
+// that loads the same file well in the meantime (one that only hands over, or --register)
+// must not take away the note: the running instance's write would then put its defaults
+// over the user's file with no copy kept.
+TEST_F(StoredFiles, ALaterGoodLoadLeavesTheRunningInstancesNote) {
+    const std::string users = settings_json(changed_settings(), json::Style::Pretty);
+    fs.add_file(kSettingsPath, users);
+    fs.fail(FsOp::read_file, kSettingsPath, win_error::sharing_violation);
+    EXPECT_EQ(load_settings(fs, system), Settings{}); // the running instance
+    fs.clear_faults();
+    EXPECT_EQ(load_settings(fs, system), changed_settings()); // a later launch
+    write_settings(fs, system, Settings{});                   // the running instance
+    EXPECT_EQ(fs.content(kSettingsPath + ".bad"), users);
+    EXPECT_FALSE(fs.exists(kSettingsPath + ".unloaded"));
+}
+
+// A load that meets another program's passing hold on the file tries again a few times,
+// waiting through the system's clock, before the file counts as absent.
+TEST(StoredFileHolds, LoadWaitsBrieflyForAFileHeldByAnotherProgram) {
+    struct Case {
+        std::string name;
+        std::uint32_t code;
+        std::uint32_t failed_reads; // 0: every read fails
+        bool loads;
+    };
+    const Case cases[] = {
+        {"one sharing violation", win_error::sharing_violation, 1, true},
+        {"three lock violations", win_error::lock_violation, 3, true},
+        {"held for longer than the wait", win_error::sharing_violation, 0, false},
+        {"access denied is not waited for", win_error::access_denied, 0, false},
+    };
+    const std::string text = settings_json(changed_settings(), json::Style::Pretty);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFileSystem fs;
+        FakeSystem system;
+        system.set_env("APPDATA", std::string(kAppData));
+        fs.add_file(kSettingsPath, text);
+        if (c.failed_reads == 0) {
+            fs.fail(FsOp::read_file, kSettingsPath, c.code);
+        }
+        for (std::uint32_t n = 1; n <= c.failed_reads; ++n) {
+            fs.fail(FsOp::read_file, kSettingsPath, c.code, n);
+        }
+        const MonoTime start = system.monotonic_now();
+        EXPECT_EQ(load_settings(fs, system), c.loads ? changed_settings() : Settings{});
+        EXPECT_EQ(fs.exists(kSettingsPath + ".unloaded"), !c.loads);
+
+        const std::vector<test::FsCall> calls = fs.calls();
+        const auto reads = std::count_if(calls.begin(), calls.end(), [](const test::FsCall& r) {
+            return r.op == FsOp::read_file && r.path == kSettingsPath;
+        });
+        const std::chrono::milliseconds waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(system.monotonic_now() - start);
+        if (c.code == win_error::access_denied) {
+            EXPECT_EQ(reads, 1);
+            EXPECT_EQ(system.sleeps(), 0u);
+        } else if (c.loads) {
+            EXPECT_EQ(reads, c.failed_reads + 1);
+            EXPECT_EQ(system.sleeps(), c.failed_reads);
+        } else {
+            // Bounded: a few reads over a few hundred milliseconds, then the defaults.
+            EXPECT_GE(reads, 5);
+            EXPECT_LE(reads, 20);
+            EXPECT_GE(waited, std::chrono::milliseconds(200));
+            EXPECT_LE(waited, std::chrono::milliseconds(600));
+        }
+        EXPECT_EQ(waited, system.slept());
+    }
+}
+
+// A replace refused because another program has the stored file open (a later launch reading
+// it) is tried again briefly: the change reaches the file once the reader lets go.
+TEST(StoredFileHolds, ReplaceWaitsBrieflyForAReaderOfTheStoredFile) {
+    struct Case {
+        std::string name;
+        std::uint32_t code;
+        std::uint32_t failed_moves; // 0: every replace fails
+    };
+    const Case cases[] = {
+        {"access denied twice", win_error::access_denied, 2},
+        {"a sharing violation", win_error::sharing_violation, 1},
+        {"held for longer than the wait", win_error::access_denied, 0},
+    };
+    const std::string old = R"({"sound":false})";
+    const std::string text = settings_json(changed_settings(), json::Style::Pretty);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFileSystem fs;
+        FakeSystem system;
+        system.set_env("APPDATA", std::string(kAppData));
+        fs.add_file(kSettingsPath, old);
+        // Only the replace of the stored file: the target path of the move from ".tmp".
+        if (c.failed_moves == 0) {
+            fs.fail(FsOp::move_file, kSettingsPath, c.code);
+        }
+        for (std::uint32_t n = 1; n <= c.failed_moves; ++n) {
+            fs.fail(FsOp::move_file, kSettingsPath, c.code, n);
+        }
+        write_settings(fs, system, changed_settings());
+        const std::vector<test::FsCall> calls = fs.calls();
+        const auto moves = std::count_if(calls.begin(), calls.end(), [](const test::FsCall& m) {
+            return m.op == FsOp::move_file && m.path2 == kSettingsPath;
+        });
+        if (c.failed_moves != 0) {
+            EXPECT_EQ(fs.content(kSettingsPath), text);
+            EXPECT_FALSE(fs.exists(kSettingsPath + ".tmp"));
+            EXPECT_EQ(moves, c.failed_moves + 1);
+            EXPECT_EQ(system.sleeps(), c.failed_moves);
+        } else {
+            EXPECT_EQ(fs.content(kSettingsPath), old);
+            EXPECT_EQ(fs.content(kSettingsPath + ".tmp"), text);
+            EXPECT_LE(moves, 20);
+            EXPECT_LE(system.slept(), std::chrono::milliseconds(600));
+        }
+        EXPECT_FALSE(fs.exists(kSettingsPath + ".bad")); // it read well: nothing to keep
+    }
 }
 
 TEST_F(StoredFiles, WriteWithoutACheckKeepsNoCopy) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "support/win_scratch.hpp"
 #include "sys/os_helpers.hpp"
 #include "sys/win32/backend.hpp"
+#include "sys/win32/file_system.hpp"
 #include "sys/win32/wide.hpp"
 
 namespace kestrin {
@@ -222,6 +224,100 @@ TEST_F(RealStoredFiles, FileInUseAtLoadIsKeptWhenTheFirstWriteReplacesIt) {
     ASSERT_TRUE(DeleteFileW(to_wide(settings_path + ".bad").c_str()));
     write_settings(fs(), sys(), changed_settings());
     EXPECT_FALSE(exists(settings_path + ".bad"));
+}
+
+// The real system, except that every wait between two attempts on a held file first runs
+// `on_wait`: a test lets go of the file exactly when the writer has seen an attempt refused,
+// so nothing depends on how long anything takes.
+class WaitWatchingSystem final : public System {
+public:
+    explicit WaitWatchingSystem(std::function<void()> on_wait) : on_wait_(std::move(on_wait)) {}
+
+    std::optional<std::string> env(std::string_view name) const override {
+        return real().env(name);
+    }
+    SysResult<std::string> temp_folder() const override { return real().temp_folder(); }
+    SystemMessage system_message(std::uint32_t code) const override {
+        return real().system_message(code);
+    }
+    MonoTime monotonic_now() const override { return real().monotonic_now(); }
+    std::uint64_t unix_seconds() const override { return real().unix_seconds(); }
+    void sleep_for(std::chrono::milliseconds duration) const override {
+        ++waits_;
+        if (on_wait_) {
+            on_wait_();
+        }
+        real().sleep_for(duration);
+    }
+
+    [[nodiscard]] int waits() const { return waits_; }
+
+private:
+    static const System& real() { return win32::real_system(); }
+
+    std::function<void()> on_wait_;
+    mutable int waits_ = 0;
+};
+
+// Another program has the stored file open while the running program writes it: a later
+// launch reading it before it hands over, a scanner. The write waits for it, and lands.
+TEST_F(RealStoredFiles, AReaderOfTheStoredFileDelaysTheWriteButDoesNotDropIt) {
+    struct Case {
+        std::string name;
+        std::function<win32::UniqueHandle(const std::string&)> open;
+    };
+    const auto open_sharing = [](DWORD share) {
+        return [share](const std::string& path) {
+            return win32::UniqueHandle(CreateFileW(to_wide(path).c_str(), GENERIC_READ, share,
+                                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                                   nullptr));
+        };
+    };
+    const Case cases[] = {
+        {"a later launch reading it",
+         [](const std::string& path) { return win32::open_shared_read(path); }},
+        {"a scanner that shares reading only", open_sharing(FILE_SHARE_READ)},
+        {"a tool that shares nothing", open_sharing(0)},
+    };
+    const std::string old = R"({"verify":true})";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(create_folders(fs(), dir), 0u);
+        put(settings_path, old);
+        win32::UniqueHandle held = c.open(settings_path);
+        ASSERT_TRUE(held.valid()) << GetLastError();
+        WaitWatchingSystem system([&held] { held.reset(); });
+
+        write_settings(fs(), system, changed_settings());
+        EXPECT_FALSE(held.valid()); // the writer met the reader at least once, and waited
+        EXPECT_GE(system.waits(), 1);
+        EXPECT_EQ(bytes_of(settings_path), settings_json(changed_settings(), json::Style::Pretty));
+        EXPECT_FALSE(exists(settings_path + ".tmp"));
+        EXPECT_FALSE(exists(settings_path + ".bad")); // the file read well: nothing to keep
+    }
+}
+
+// A later launch's read of a stored file stands in no other program's way: while it is open,
+// the file can still be opened to be written, renamed or deleted, and it can itself be read
+// while another program writes the file in place.
+TEST_F(RealStoredFiles, ALaterLaunchsReadStandsInNoOnesWay) {
+    ASSERT_EQ(create_folders(fs(), dir), 0u);
+    put(settings_path, R"({"verify":true})");
+    const auto open_other = [this](DWORD access) {
+        return win32::UniqueHandle(
+            CreateFileW(to_wide(settings_path).c_str(), access,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    };
+    {
+        const win32::UniqueHandle reading = win32::open_shared_read(settings_path);
+        ASSERT_TRUE(reading.valid()) << GetLastError();
+        EXPECT_TRUE(open_other(GENERIC_WRITE).valid()) << GetLastError();
+        EXPECT_TRUE(open_other(DELETE).valid()) << GetLastError();
+    }
+    const win32::UniqueHandle writing = open_other(GENERIC_READ | GENERIC_WRITE);
+    ASSERT_TRUE(writing.valid()) << GetLastError();
+    EXPECT_EQ(bytes_of(settings_path), R"({"verify":true})");
 }
 
 TEST_F(RealStoredFiles, EmptyAppDataMeansTheTemporaryFolder) {
