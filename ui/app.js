@@ -87,6 +87,8 @@
   const VIEWS = ['transfers', 'new', 'history', 'settings'];
   const FINAL = new Set(['done', 'failed', 'cancelled']);
   const EVENTS = ['jobs', 'update', 'navigate', 'pick', 'toast', 'settings', 'after', 'confirm-quit'];
+  // Sent by the bridge itself, never by the program: the event stream is back after a break.
+  const STREAM_BACK_EVENT = '__kestrin_stream_back';
   const DEFAULT_SETTINGS = {
     takeover: true, context_menu: true, autostart: true, conflict: 'ask', verify: false,
     queue_same_drive: true, auto_close: true, sound: true, threads: 0, recent: [], last_version: '',
@@ -1357,6 +1359,80 @@
     });
   }
 
+  // Events that arrive while a start-up reply is awaited are held and handled after the reply's
+  // own intents, so that the order is kept.
+  const held = [];
+  let syncing = false;
+  let syncAgain = false;
+
+  function onProgramEvent(name, payload) {
+    if (syncing) held.push([name, payload]);
+    else handleEvent(name, payload);
+  }
+
+  // Everything a start-up reply carries. The first one also gives the new transfer its
+  // defaults and tells of an update.
+  function takeReply(reply, first) {
+    const r = reply && typeof reply === 'object' ? reply : {};
+    if (r.settings && typeof r.settings === 'object' && !Array.isArray(r.settings)) {
+      takeSettings(r.settings);
+    }
+    if (first) {
+      state.conflict = typeof state.settings.conflict === 'string' ? state.settings.conflict : 'ask';
+      state.verify = state.settings.verify === true;
+    }
+    setText($('about-version'), `v${typeof r.version === 'string' ? r.version : ''}`);
+    setAfter(r.after);
+    renderSettings();
+    renderJobs(r.jobs);
+    renderUpdate(r.update);
+    renderNew();
+    if (first && r.updated_from !== null && r.updated_from !== undefined) {
+      toast(`KESTRIN Copier was updated to v${r.version}`);
+    }
+    for (const intent of Array.isArray(r.intents) ? r.intents : []) {
+      if (Array.isArray(intent) && intent.length === 2) runSafely(() => handleIntent(intent[0], intent[1]));
+    }
+  }
+
+  // Asks for a start-up reply and takes it; again when the event stream came back meanwhile.
+  // The first one is asked for until the program answers; a later one that fails is left to
+  // the stream's next return. False when there is no program to ask.
+  async function sync(first) {
+    syncing = true;
+    let ok = true;
+    do {
+      syncAgain = false;
+      let reply;
+      for (;;) {
+        try {
+          reply = await call('bootstrap');
+          break;
+        } catch (_) {
+          if (!bridge || !first) {
+            ok = false;
+            break;
+          }
+          await new Promise((resolve) => setTimeout(resolve, 1000));
+        }
+      }
+      if (!ok) break;
+      takeReply(reply, first);
+      first = false;
+    } while (syncAgain);
+    syncing = false;
+    for (const [name, payload] of held.splice(0)) runSafely(() => handleEvent(name, payload));
+    return ok;
+  }
+
+  // The event stream came back after a break without the page being reloaded (the browser
+  // host's page reconnects by itself): what the program held back meanwhile waits for a
+  // bootstrap, and the jobs, the settings and the update state may have moved on.
+  function onStreamBack() {
+    if (syncing) syncAgain = true;
+    else sync(false);
+  }
+
   // The start. The page listens before it asks for its start-up data and holds what arrives
   // until the reply's own intents are handled, so an event sent between the reply and the
   // listening (a "pick" from an Explorer verb) is not lost, and the order is kept.
@@ -1367,49 +1443,11 @@
     renderNew();
     renderUpdate({ status: '' });
 
-    const held = [];
-    let holding = true;
     if (bridge) {
-      for (const name of EVENTS) {
-        bridge.listen(name, (payload) => {
-          if (holding) held.push([name, payload]);
-          else handleEvent(name, payload);
-        });
-      }
+      for (const name of EVENTS) bridge.listen(name, (payload) => onProgramEvent(name, payload));
+      bridge.listen(STREAM_BACK_EVENT, onStreamBack);
     }
-
-    let reply;
-    for (;;) {
-      try {
-        reply = await call('bootstrap');
-        break;
-      } catch (_) {
-        if (!bridge) return;
-        await new Promise((resolve) => setTimeout(resolve, 1000));
-      }
-    }
-    reply = reply && typeof reply === 'object' ? reply : {};
-
-    if (reply.settings && typeof reply.settings === 'object' && !Array.isArray(reply.settings)) {
-      takeSettings(reply.settings);
-    }
-    state.conflict = typeof state.settings.conflict === 'string' ? state.settings.conflict : 'ask';
-    state.verify = state.settings.verify === true;
-    setText($('about-version'), `v${typeof reply.version === 'string' ? reply.version : ''}`);
-    setAfter(reply.after);
-    renderSettings();
-    renderJobs(reply.jobs);
-    renderUpdate(reply.update);
-    renderNew();
-    if (reply.updated_from !== null && reply.updated_from !== undefined) {
-      toast(`KESTRIN Copier was updated to v${reply.version}`);
-    }
-    for (const intent of Array.isArray(reply.intents) ? reply.intents : []) {
-      if (Array.isArray(intent) && intent.length === 2) runSafely(() => handleIntent(intent[0], intent[1]));
-    }
-
-    holding = false;
-    for (const [name, payload] of held.splice(0)) runSafely(() => handleEvent(name, payload));
+    if (!(await sync(true))) return;
 
     if (bridge) bridge.onDragDrop(onDragDrop);
     window.addEventListener('resize', () => {

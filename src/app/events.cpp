@@ -1,6 +1,7 @@
 #include "app/events.hpp"
 
 #include <utility>
+#include <vector>
 
 #include "app/ticker.hpp"
 #include "records/job_forms.hpp"
@@ -59,6 +60,11 @@ BootstrapReply bootstrap(Core& core) {
         std::lock_guard intents_guard(core.intents_lock);
         core.page_ready.store(true);
         reply.intents = std::exchange(core.intents, {});
+        // A held "settings" event carries a record older than the one this reply gives (a
+        // later recent folder, a later save): handed over after the reply's record, the page
+        // would put it back in place of the newer one and write it at its next save.
+        std::erase_if(reply.intents,
+                      [](const Intent& intent) { return intent.name == "settings"; });
         // The host hands over the updater's record; before set-up has stored the host, the
         // record is read here directly.
         AppHost* host = core.host();

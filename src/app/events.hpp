@@ -39,7 +39,8 @@ bool emit_to_page(AppHost& host, std::string_view event, std::string payload_jso
 // Must be called with no core lock held.
 void emit_intent(Core& core, std::string_view name, json::Value payload);
 
-// The bootstrap command's body. Never fails.
+// The bootstrap command's body. Never fails. Held "settings" events are left out of the reply:
+// its own settings record is newer than any of them.
 BootstrapReply bootstrap(Core& core);
 
 // True when some job in the list is queued, scanning, waiting or running.

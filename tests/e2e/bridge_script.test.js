@@ -193,6 +193,21 @@ test('a stream that fails still lets calls through', async () => {
   assert.equal(await reply, null);
 });
 
+test('the stream opening again after a break is told to the page, and only by the bridge', () => {
+  const page = loadIntoPage();
+  const back = [];
+  page.api.listen('__kestrin_stream_back', (payload, name) => back.push([name, payload]));
+  page.source.fire('open');
+  page.source.fire('message', '["__kestrin_stream_back",null]'); // not the program's to say
+  assert.equal(back.length, 0, 'the first opening is no return');
+  page.source.fire('error');
+  page.source.fire('error'); // the browser's attempts while the program is out of reach
+  assert.equal(back.length, 0, 'nothing while the stream is down');
+  page.source.fire('open');
+  page.source.fire('open');
+  assert.deepEqual(JSON.parse(JSON.stringify(back)), [['__kestrin_stream_back', null]], 'once per return');
+});
+
 test('events reach their listeners; drag-and-drop reports only onDragDrop', () => {
   const page = loadIntoPage();
   const seen = [];

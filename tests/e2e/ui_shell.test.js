@@ -71,6 +71,50 @@ test('start: listens before bootstrap and handles held events after the reply\'s
   await clean(page);
 });
 
+// The event stream broke and came back without a reload: what the program held back meanwhile
+// comes with a new start-up reply, whose settings, jobs and armed action replace the page's;
+// events that arrive while that reply is on its way are handled after its intents.
+test('stream back: the page asks for a new start-up reply and takes it, holding events meanwhile', async () => {
+  const page = await harness.open();
+  assert.equal(await page.evaluate(() => window.__fake.count('bootstrap')), 1);
+  await page.evaluate(() => window.__fake.hold('bootstrap'));
+  await emit(page, '__kestrin_stream_back', null);
+  await page.waitForFunction(() => window.__fake.waiting('bootstrap') === 1);
+  // Back once more while the reply is on its way: one more reply is asked for after it.
+  await emit(page, '__kestrin_stream_back', null);
+  await emit(page, 'toast', 'held toast');
+  await emit(page, 'pick', { files: ['C:\\held'], op: 'copy' });
+  assert.equal(await view(page), 'transfers', 'nothing is handled before the reply');
+
+  const reply = {
+    version: '1.1.1', updated_from: null,
+    settings: { ...SETTINGS, takeover: false, recent: ['D:\\later'] },
+    jobs: [job({ id: 7 })],
+    after: 'sleep',
+    intents: [['navigate', 'history'], ['pick', { files: ['C:\\queued'], op: 'move' }], ['toast', 'queued toast']],
+    update: { status: 'idle', latest: null, notes: null, progress: 0.0, error: null, checked: 0 },
+  };
+  await page.evaluate((r) => window.__fake.release('bootstrap', r), reply);
+  await page.waitForFunction(() => window.__fake.waiting('bootstrap') === 1);
+  assert.equal(await view(page), 'new', 'the reply\'s intents acted');
+  assert.deepEqual(await sources(page), ['C:\\queued'], 'the held pick waits behind the second reply');
+  await page.evaluate((r) => window.__fake.release('bootstrap', { ...r, intents: [] }), reply);
+  await page.waitForFunction(() => window.kestrinPage.state.sources[0] === 'C:\\held');
+
+  const seen = await page.evaluate(() => ({
+    takeover: window.kestrinPage.state.settings.takeover,
+    recent: window.kestrinPage.state.settings.recent,
+    switchOn: document.querySelector('input[data-setting="takeover"]').checked,
+    after: document.getElementById('when-done').value,
+    cards: [...document.querySelectorAll('#job-list .job')].map((c) => c.dataset.job),
+  }));
+  assert.deepEqual(seen, { takeover: false, recent: ['D:\\later'], switchOn: false, after: 'sleep', cards: ['7'] });
+  assert.deepEqual(await sources(page), ['C:\\held'], 'the held pick came last');
+  assert.equal(await toastText(page), 'held toast', 'the held toast came after the reply\'s');
+  assert.equal(await page.evaluate(() => window.__fake.count('bootstrap')), 3);
+  await clean(page);
+});
+
 test('start: until the reply\'s settings are in place, settings controls and COPY/MOVE are disabled and send nothing', async () => {
   const page = await harness.open({
     ready: false,

@@ -361,6 +361,53 @@ test('head: subtitle, "Clear finished", "When done" and the empty state', async 
   await clean(page);
 });
 
+// The widest figures the formats give (four digits and a unit, a duration past ten hours, five-
+// digit file counts) on a running card and on a finished one with failed and instant items,
+// at the default window size and at the smallest: every figure shows in full inside its box,
+// and every box stands inside its card.
+test('card figures show in full at the default and the smallest window size', async () => {
+  const wide = [
+    job({ id: 1, done_bytes: 1023 * MB, total_bytes: 1023 * MB + 1, done_files: 1616, total_files: 30001,
+      speed: 1023 * MB, eta: 36056 }),
+    job({ id: 2, done_bytes: 99.94 * MB, total_bytes: 99.94 * MB, done_files: 29999, total_files: 30001,
+      speed: 99.94 * MB, eta: 56 }),
+    job({ id: 3, status: 'done', done_bytes: 9.99 * GB, total_bytes: 9.99 * GB, done_files: 1616, instant: 12,
+      total_files: 30001, failed: 3, avg: 1023 * MB, elapsed: 36056, current: [] }),
+  ];
+  for (const viewport of [{ width: 1080, height: 700 }, { width: 920, height: 600 }]) {
+    const size = `${viewport.width}x${viewport.height}`;
+    const page = await harness.open({ viewport });
+    await emit(page, wide);
+    await nextFrame(page);
+    const cards = await page.$$eval('.job', (els) => els.map((card) => {
+      const box = card.getBoundingClientRect();
+      return {
+        id: card.dataset.job,
+        figs: [...card.querySelectorAll('.fig')].map((fig) => {
+          const r = fig.getBoundingClientRect();
+          const value = fig.querySelector('.fig-value');
+          return {
+            text: value.textContent, scroll: value.scrollWidth, client: value.clientWidth, top: Math.round(r.top),
+            inside: r.left >= box.left && r.right <= box.right && r.top >= box.top && r.bottom <= box.bottom,
+          };
+        }),
+      };
+    }));
+    assert.equal(cards.length, 3, size);
+    for (const card of cards) {
+      assert.equal(card.figs.length, 4, `${size} card ${card.id}`);
+      for (const f of card.figs) {
+        assert.ok(f.scroll <= f.client, `${size} card ${card.id}: "${f.text}" is cut (${f.scroll} > ${f.client})`);
+        assert.ok(f.inside, `${size} card ${card.id}: the box of "${f.text}" leaves the card`);
+      }
+    }
+    // The look is kept: four boxes in a row at the default size, two by two in a narrow window.
+    const rows = new Set(cards[0].figs.map((f) => f.top)).size;
+    assert.equal(rows, viewport.width === 1080 ? 1 : 2, `${size}: rows of the running card's figures`);
+    await clean(page);
+  }
+});
+
 test('speed curve: drawn to scale with the newest sample at the right edge', async () => {
   const page = await harness.open();
   const samples = [10, 20, 30, 40, 50, 60].map((v) => v * MB);

@@ -4,6 +4,9 @@
 //   invoke(command, args)  -> Promise of the reply; rejects with an Error whose message is the
 //                             program's error text (or that names a transport failure)
 //   listen(event, handler) -> a function that stops listening; handler(payload, event)
+//                             (the reserved event "__kestrin_stream_back" comes from the bridge
+//                             itself: the event stream is open again after a break, so events
+//                             the program could not send meanwhile wait for a bootstrap)
 //   onDragDrop(handler)    -> the same for the drag-and-drop reports {type, paths}
 // and implements the drag region: a primary press on an element marked data-drag-region
 // starts moving the window, the second press of a double click toggles maximised.
@@ -18,6 +21,9 @@
 
     // The reserved event that carries drag-and-drop reports; it never reaches listen().
     const DRAG_DROP_EVENT = '__kestrin_drag_drop';
+    // The reserved event that the bridge sends when the event stream reopens after a break;
+    // the program's own messages never carry it.
+    const STREAM_BACK_EVENT = '__kestrin_stream_back';
     const DRAG_ATTRIBUTE = 'data-drag-region';
     const COMMAND_NAME = /^[a-z_]{1,64}$/;
 
@@ -171,11 +177,23 @@
         }
 
         return {
-            // Opens the event stream; onMessage gets each message's text.
-            connect(onMessage) {
+            // Opens the event stream; onMessage gets each message's text, onBack is called
+            // when the stream opens again after a break (the browser reconnects by itself, and
+            // the program holds back what it could not send meanwhile).
+            connect(onMessage, _onParsed, onBack) {
                 const source = new EventSource(new URL('__events', base));
-                source.addEventListener('open', () => streamSettled());
-                source.addEventListener('error', () => streamSettled());
+                let broken = false;
+                source.addEventListener('open', () => {
+                    streamSettled();
+                    if (broken) {
+                        broken = false;
+                        onBack();
+                    }
+                });
+                source.addEventListener('error', () => {
+                    streamSettled();
+                    broken = true;
+                });
                 source.addEventListener('message', (event) => onMessage(event.data));
             },
             // A command call. It waits until the event stream is open (or has failed once),
@@ -372,7 +390,13 @@
     }
 
     function deliver(text) {
-        deliverMessage(parseEventMessage(text));
+        deliverFromProgram(parseEventMessage(text));
+    }
+
+    function deliverFromProgram(message) {
+        if (message && message.name !== STREAM_BACK_EVENT) {
+            deliverMessage(message);
+        }
     }
 
     function deliverMessage(message) {
@@ -437,7 +461,8 @@
         enumerable: false,
     });
 
-    transport.connect(deliver, deliverMessage);
+    transport.connect(deliver, deliverFromProgram,
+        () => deliverMessage({ name: STREAM_BACK_EVENT, payload: null }));
     if (transport.watchDrops) {
         transport.watchDrops((type) => deliverMessage({
             name: DRAG_DROP_EVENT,

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/events.hpp"
+#include "app/jobs.hpp"
+#include "app/settings_commands.hpp"
 #include "app/ticker.hpp"
 #include "app/update_events.hpp"
 #include "app_fakes.hpp"
@@ -146,6 +148,35 @@ TEST(Intents, HeldForTheNextPageWhileNoPageListens) {
     emit_intent(f.core, "toast", text("hello"));
     EXPECT_EQ(f.host.events(), (std::vector<EmittedEvent>{{"toast", "\"hello\""}}));
     EXPECT_TRUE(bootstrap(f.core).intents.empty());
+}
+
+// The tray's takeover switch turned while no page listens, then a paste that adds its
+// destination to the recent folders: the reply's own record is the newer one, so the held
+// "settings" events are left out and would not bring the older record back; the other held
+// events keep their order.
+TEST(Intents, HeldSettingsEventsGiveWayToTheRepliesRecord) {
+    for (const bool page_was_ready : {false, true}) {
+        SCOPED_TRACE(page_was_ready ? "no page listens" : "before the first page");
+        CoreFixture f;
+        if (page_was_ready) {
+            (void)bootstrap(f.core);
+            f.host.page_listening = false;
+        }
+        emit_intent(f.core, "navigate", text("transfers"));
+        set_takeover(f.core, false);
+        emit_intent(f.core, "toast", text("pasted"));
+        create_job(f.core, {"C:\\a"}, "D:\\later", Op::copy, "paste", CONFLICT_NOT_GIVEN,
+                   VERIFY_NOT_GIVEN);
+        set_takeover(f.core, true);
+        EXPECT_TRUE(f.host.events().empty());
+
+        f.host.page_listening = true;
+        const BootstrapReply r = bootstrap(f.core);
+        EXPECT_EQ(intents_json(r), R"([["navigate","transfers"],["toast","pasted"]])");
+        EXPECT_TRUE(r.settings.takeover);
+        EXPECT_EQ(r.settings.recent, std::vector<std::string>{"D:\\later"});
+        EXPECT_TRUE(f.core.intents.empty());
+    }
 }
 
 // Pages come and go while emitters run and pages bootstrap: every event is either given to a

@@ -73,14 +73,15 @@ TEST(SetTakeover, WritesMirrorsAndTellsThePageSorted) {
                    R"("takeover":false,"threads":0,"verify":false})"}}));
 }
 
-TEST(SetTakeover, BeforeThePageIsReadyTheEventWaitsForBootstrap) {
+// Before the page is ready the change reaches it in the reply's own record, which supersedes
+// the held event.
+TEST(SetTakeover, BeforeThePageIsReadyTheChangeComesWithTheBootstrapRecord) {
     CoreFixture f;
     set_takeover(f.core, false);
     EXPECT_TRUE(f.host.events().empty());
     const BootstrapReply r = bootstrap(f.core);
-    ASSERT_EQ(r.intents.size(), 1u);
-    EXPECT_EQ(r.intents[0].name, "settings");
-    EXPECT_EQ(r.intents[0].payload.find("takeover")->as_bool(), std::optional<bool>(false));
+    EXPECT_FALSE(r.settings.takeover);
+    EXPECT_TRUE(r.intents.empty());
 }
 
 TEST(SetTakeover, WithoutATrayItemStillWorks) {
