@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/job_host.hpp"
+#include "engine/target_key.hpp"
 #include "engine/timing.hpp"
 #include "records/drive_records.hpp"
 #include "records/enums.hpp"
@@ -92,6 +93,19 @@ struct UnlistedFolder {
     bool into_renamed = false; // it merges into a folder this job moved whole by a rename
 };
 
+// What a job has put at its destination beyond its file items, so that each later plan of the job
+// (a rerun of a plan that stopped, the rescan of a retry) starts from it: it then names and
+// decides as one plan of everything would, and never takes the job's own files and folders for
+// the user's.
+struct TakenDestinations {
+    // The folders of the installed plans, and every target of a source moved whole.
+    PlanTargets targets;
+    // The folders moved whole by a rename: whatever lies inside them is the job's own.
+    PlanTargets renamed_folders;
+    // The sources moved whole (indexes into source_paths): they are at their targets already.
+    std::vector<std::size_t> moved_sources;
+};
+
 // The speed figures of a job, all under Job::stats_lock.
 struct JobStats {
     std::deque<float> hist; // speed samples in bytes per second, oldest first, at most 120
@@ -139,6 +153,11 @@ struct Job {
     std::vector<std::size_t> unread_sources;      // indexes into source_paths; unfinished_lock
     std::vector<UnlistedFolder> unlisted_folders; // guarded by unfinished_lock
     std::vector<std::string> uncreated_folders;   // guarded by unfinished_lock
+
+    // A whole rename is kept as it is made, whether or not its plan is installed; the folders
+    // of a plan when it is installed.
+    mutable std::mutex taken_lock;
+    TakenDestinations taken; // guarded by taken_lock
 
     std::atomic<std::uint64_t> scanned{0};
     std::atomic<std::uint64_t> scanned_bytes{0};

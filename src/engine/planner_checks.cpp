@@ -345,6 +345,13 @@ bool check_and_install(Job& job, JobHost& host, ScanOutput scan, const FileList&
                                 std::make_move_iterator(scan.walked_dirs.end()));
     }
     {
+        // The job's own from now on: a later plan merges into them, it does not meet them.
+        std::lock_guard lock(job.taken_lock);
+        for (const std::string& dir : create_dirs) {
+            job.taken.targets.add_folder(dir);
+        }
+    }
+    {
         std::lock_guard lock(job.unfinished_lock);
         job.unread_sources = std::move(scan.unread);
         job.unlisted_folders = std::move(scan.unlisted);

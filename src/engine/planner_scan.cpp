@@ -1,8 +1,11 @@
 #include "engine/planner_scan.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/job_paths.hpp"
@@ -13,19 +16,6 @@
 #include "util/path.hpp"
 
 namespace kestrin {
-
-void PlanTargets::add_file(std::string_view path) {
-    files_.insert(target_key(path));
-}
-void PlanTargets::add_folder(std::string_view path) {
-    folders_.insert(target_key(path));
-}
-bool PlanTargets::has_file(std::string_view path) const {
-    return files_.count(target_key(path)) != 0;
-}
-bool PlanTargets::has_folder(std::string_view path) const {
-    return folders_.count(target_key(path)) != 0;
-}
 
 namespace {
 
@@ -59,6 +49,9 @@ struct Scanner {
     // must also keep clear of the files already there.
     bool walk_into_renamed = false;
 
+    // Sources that an earlier plan of this job moved whole: they are at their targets already.
+    std::vector<std::size_t> moved_sources;
+
     // A rescan passes over the files the job already holds (an earlier run planned them) and
     // the folders an earlier run walked (listed whole then, or taken up again on their own as
     // unlisted folders), in comparison form.
@@ -73,6 +66,26 @@ struct Scanner {
     void unlisted(const Frame& f, bool cross_volume, std::uint32_t code) {
         add_error(job, "Can't read folder " + path_text(f.src) + ": " + error_text(code));
         out.unlisted.push_back({f.src, f.dst, f.name, cross_volume, walk_into_renamed});
+    }
+
+    // A whole source went over by one rename: its target, and for a folder everything inside
+    // it, is the job's own, for the rest of this plan and for every later plan of the job
+    // (kept at once: the rename stands whether or not this plan is installed).
+    void moved_whole(std::size_t i, const std::string& target, bool is_folder) {
+        if (is_folder) {
+            out.targets.add_folder(target);
+            renamed_folders.add_folder(target);
+        } else {
+            out.targets.add_file(target);
+        }
+        std::lock_guard lock(job.taken_lock);
+        if (is_folder) {
+            job.taken.targets.add_folder(target);
+            job.taken.renamed_folders.add_folder(target);
+        } else {
+            job.taken.targets.add_file(target);
+        }
+        job.taken.moved_sources.push_back(i);
     }
 
     [[nodiscard]] bool taken(const std::string& path) const {
@@ -221,6 +234,9 @@ struct Scanner {
     void source(std::size_t i, const std::string& dest_root) {
         const std::string& dest = job.dest_path;
         const std::string op_word = job.op == Op::move ? "move" : "copy";
+        if (std::find(moved_sources.begin(), moved_sources.end(), i) != moved_sources.end()) {
+            return;
+        }
         const std::string& src = job.source_paths[i];
         const std::string shown = path_text(i < job.sources.size() ? job.sources[i] : src);
 
@@ -252,12 +268,7 @@ struct Scanner {
                 const std::uint32_t err = fs.move_file(long_path(src), long_path(target), 0);
                 if (err == 0) {
                     job.instant.fetch_add(1);
-                    if (is_folder) {
-                        out.targets.add_folder(target);
-                        renamed_folders.add_folder(target);
-                    } else {
-                        out.targets.add_file(target);
-                    }
+                    moved_whole(i, target, is_folder);
                     host.mark_dirty();
                     return;
                 }
@@ -315,6 +326,16 @@ std::string source_name(std::string_view src) {
     return "Drive " + text;
 }
 
+// A scanner that starts from what the job's earlier plans put at the destination.
+Scanner start_scan(Job& job, JobHost& host) {
+    Scanner sc{job, host, *job.ctx.fs, *job.ctx.system, {}, {}, false, {}, {}, {}};
+    std::lock_guard lock(job.taken_lock);
+    sc.out.targets = job.taken.targets;
+    sc.renamed_folders = job.taken.renamed_folders;
+    sc.moved_sources = job.taken.moved_sources;
+    return sc;
+}
+
 } // namespace
 
 ScanResult scan_sources(Job& job, JobHost& host) {
@@ -344,7 +365,7 @@ ScanResult scan_sources(Job& job, JobHost& host) {
     set_phase(job, JobPhase::scan);
     host.mark_dirty();
 
-    Scanner sc{job, host, fs, *job.ctx.system, {}, {}, false, {}, {}};
+    Scanner sc = start_scan(job, host);
     const std::string dest_root = volume_root(*job.ctx.volumes, dest);
 
     for (std::size_t i = 0; i < job.source_paths.size(); ++i) {
@@ -361,7 +382,7 @@ ScanResult scan_sources(Job& job, JobHost& host) {
 
 ScanResult rescan(Job& job, JobHost& host, const std::vector<std::size_t>& sources,
                   const std::vector<UnlistedFolder>& folders) {
-    Scanner sc{job, host, *job.ctx.fs, *job.ctx.system, {}, {}, false, {}, {}};
+    Scanner sc = start_scan(job, host);
     for (const FileItemPtr& item : *job_files(job)) {
         sc.known_sources.insert(target_key(item->src));
         sc.out.targets.add_file(item->dst);

@@ -5,32 +5,17 @@
 //
 // No two planned files of one job share a target: a file whose target another file of the
 // plan already takes gets the next free numbered name ("a (2).txt"), so nothing of the job
-// silently replaces another of its own files.
+// silently replaces another of its own files. Every scan starts from what the job's earlier
+// plans put at the destination (Job::taken and its file items), so a later plan of the job
+// treats those as its own, as one plan of everything would, and never as the user's.
 #include <string>
-#include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/job.hpp"
 #include "engine/job_host.hpp"
+#include "engine/target_key.hpp"
 
 namespace kestrin {
-
-// The targets given out so far, in comparison form (target_key).
-class PlanTargets {
-public:
-    void add_file(std::string_view path);
-    void add_folder(std::string_view path);
-    [[nodiscard]] bool has_file(std::string_view path) const;
-    [[nodiscard]] bool has_folder(std::string_view path) const;
-    [[nodiscard]] bool has(std::string_view path) const {
-        return has_file(path) || has_folder(path);
-    }
-
-private:
-    std::unordered_set<std::string> files_;
-    std::unordered_set<std::string> folders_;
-};
 
 // What the scan hands to the checks.
 struct ScanOutput {
@@ -57,12 +42,14 @@ struct ScanResult {
 
 // The destination check and the scan of every source. Error: the destination is unusable
 // (nothing scanned, status still queued). Stop: cancel was seen. Proceed: `output` is filled.
+// A source that an earlier plan of the job moved whole (the plan then stopped) is passed over.
 [[nodiscard]] ScanResult scan_sources(Job& job, JobHost& host);
 
 // Looks again at the sources (indexes into the job's sources) that an earlier run could not
 // read, and lists again the folders whose listing failed or broke off, walking what was never
-// walked below them. Only files the job does not hold yet are planned, and no target of the
-// job's files is given out again. Stop: cancel was seen. Proceed: `output` is filled.
+// walked below them. Only files the job does not hold yet are planned, and no target the job has
+// taken (its files, its folders, the sources it moved whole) is met as a file of the user's.
+// Stop: cancel was seen. Proceed: `output` is filled.
 [[nodiscard]] ScanResult rescan(Job& job, JobHost& host, const std::vector<std::size_t>& sources,
                                 const std::vector<UnlistedFolder>& folders);
 

@@ -124,6 +124,7 @@ struct Scenario {
     std::string answer{};               // the user's answer when the rule is to ask
     std::uint64_t workers = 1;          // copy workers for the small files
     bool large = false;                 // a source of LARGE_CONTENT's size joins the tree
+    bool twins = false;                 // the sources of TWIN_FILES join: names given twice
 
     // The job's conflict rule.
     [[nodiscard]] Conflict rule() const {
@@ -145,7 +146,8 @@ struct Scenario {
         }
         return std::string(op == Op::move ? "move" : "copy") + (verify ? "_verify" : "") +
                rule_part + (one_volume ? "_onevolume" : "") +
-               (workers > 1 ? "_workers" + std::to_string(workers) : "") + (large ? "_large" : "");
+               (workers > 1 ? "_workers" + std::to_string(workers) : "") + (large ? "_large" : "") +
+               (twins ? "_twins" : "");
     }
 };
 
@@ -245,6 +247,36 @@ const std::map<std::string, std::string> SOURCE_FILES = {
     {"C:\\src\\S\\sub\\deep\\d.txt", "delta"},      {"C:\\src\\e.txt", "echo, a file source"},
 };
 const std::vector<std::string> SOURCES = {"C:\\src\\S", "C:\\src\\e.txt"};
+// The sources of the scenarios with twins: a second e.txt, two folders T, and a file T, each
+// after the source whose name it repeats. None meets a file of the user's; one plan gives each
+// repeated name the next free number (a folder merges into the folder of its name), whatever
+// the rule and the volume.
+const std::map<std::string, std::string> TWIN_FILES = {
+    {"C:\\src\\T\\t.txt", "tango of the first T"},
+    {"C:\\src\\y\\e.txt", "echo from y, the second e.txt"},
+    {"C:\\src\\y\\T\\t.txt", "tango of the second T"},
+    {"C:\\src\\y\\T\\u.txt", "uniform, only in the second T"},
+    {"C:\\src\\z\\T", "a file named as the folders T"},
+};
+const std::vector<std::string> TWIN_SOURCES = {"C:\\src\\T", "C:\\src\\y\\e.txt", "C:\\src\\y\\T",
+                                               "C:\\src\\z\\T"};
+// Where each twin file lands, below the destination.
+const std::map<std::string, std::string> TWIN_TARGETS = {
+    {"C:\\src\\T\\t.txt", "T\\t.txt"},
+    {"C:\\src\\y\\e.txt", "e (2).txt"},
+    {"C:\\src\\y\\T\\t.txt", "T\\t (2).txt"},
+    {"C:\\src\\y\\T\\u.txt", "T\\u.txt"},
+    {"C:\\src\\z\\T", "T (2)"},
+};
+
+std::vector<std::string> sources_of(const Scenario& s) {
+    std::vector<std::string> out = SOURCES;
+    if (s.twins) {
+        out.insert(out.end(), TWIN_SOURCES.begin(), TWIN_SOURCES.end());
+    }
+    return out;
+}
+
 // The source that is newer than the user's file of its name; the other one (b.txt) is as old.
 const std::string NEWER_SOURCE = "C:\\src\\S\\a.txt";
 
@@ -286,10 +318,17 @@ std::map<std::string, std::string> source_files(const Scenario& s) {
     if (s.large) {
         out[LARGE_SOURCE] = held_text(LARGE_CONTENT);
     }
+    if (s.twins) {
+        out.insert(TWIN_FILES.begin(), TWIN_FILES.end());
+    }
     return out;
 }
 std::uint64_t source_size(const std::string& path) {
-    return path == LARGE_SOURCE ? LARGE_CONTENT.size : SOURCE_FILES.at(path).size();
+    if (path == LARGE_SOURCE) {
+        return LARGE_CONTENT.size;
+    }
+    const auto twin = TWIN_FILES.find(path);
+    return twin != TWIN_FILES.end() ? twin->second.size() : SOURCE_FILES.at(path).size();
 }
 
 using Tree = std::map<std::string, std::string>; // relative path -> what the file holds
@@ -323,7 +362,8 @@ Expected expected_end(const Scenario& s) {
     }
     for (const auto& [path, content] : source_files(s)) {
         const std::string rel = path.substr(src_root.size());
-        std::string target = rel;
+        const auto twin = TWIN_TARGETS.find(path);
+        std::string target = twin != TWIN_TARGETS.end() ? twin->second : rel;
         bool left_out = false;
         if (taken.count(rel) != 0) {
             switch (s.applied()) {
@@ -353,8 +393,9 @@ Expected expected_end(const Scenario& s) {
             e.src[rel] = content;
         }
         // A move on one volume renames a whole source whose name is free at the destination
-        // (e.txt; the folder S meets the user's S and goes file by file).
-        if (s.op == Op::move && s.one_volume && rel == "e.txt") {
+        // (e.txt, and the first T with its one file; the folder S meets the user's S and goes
+        // file by file, and so do the twins, each meeting the source of its name).
+        if (s.op == Op::move && s.one_volume && (rel == "e.txt" || rel == "T\\t.txt")) {
             ++e.instant;
             continue;
         }
@@ -394,8 +435,10 @@ public:
         fs.set_chunk_size(4);
         fs.add_folder("C:\\");
         fs.add_folder("D:\\");
-        for (const auto& [path, content] : SOURCE_FILES) {
-            fs.add_file(path, content);
+        for (const auto& [path, content] : source_files(s)) {
+            if (path != LARGE_SOURCE) {
+                fs.add_file(path, content);
+            }
         }
         fs.put_attributes("C:\\src\\S\\ro.txt", file_attr::readonly | file_attr::archive);
         if (s.large) {
@@ -500,8 +543,8 @@ public:
     // Runs the job to its end on this thread, as the job's own thread would (nothing pauses,
     // and the question of the rule "ask" is answered as it opens, so nothing can wait here).
     void run() {
-        job_ = new_job(ctx_, 1, scenario_.op, SOURCES, scenario_.dest(), "app", scenario_.rule(),
-                       scenario_.verify, scenario_.workers);
+        job_ = new_job(ctx_, 1, scenario_.op, sources_of(scenario_), scenario_.dest(), "app",
+                       scenario_.rule(), scenario_.verify, scenario_.workers);
         {
             std::lock_guard lock(mutex_);
             items_ = job_;
@@ -1054,24 +1097,60 @@ INSTANTIATE_TEST_SUITE_P(Engine, FaultMatrix, ::testing::ValuesIn(all_scenarios(
 // A source that cannot be read, a listing that breaks off or cannot be opened, or a folder that
 // cannot be created, leaves files that no item holds: a retry with the fault gone reads, lists
 // and creates again, and must then leave exactly what the faultless run left, the job ending
-// clean.
+// clean. In the scenarios with twins the fault meets the second source of a name (or the file
+// named as the folders before it): whatever the first one became at the destination (a file or
+// a folder moved whole by a rename, a copied file, a created folder) is the job's own, so the
+// retry gives the second the name one plan gives it, and no rule replaces or skips for it.
 class FaultMatrixUnfinishedPlan : public ::testing::TestWithParam<Scenario> {};
+
+// The faults that miss a twin at first.
+std::vector<Row> twin_rows() {
+    const auto unread = [](const std::string& path, const std::string& what) {
+        return Row{.kind = Kind::path_call,
+                   .op = FsOp::stat,
+                   .path = path,
+                   .code = win_error::access_denied,
+                   .label = what + " cannot be read"};
+    };
+    return {
+        unread("C:\\src\\y\\e.txt", "the second e.txt"),
+        unread("C:\\src\\y\\T", "the second folder T"),
+        unread("C:\\src\\z\\T", "the file named as the folders T"),
+        Row{.kind = Kind::path_call,
+            .op = FsOp::list_folder,
+            .path = "C:\\src\\y\\T",
+            .code = win_error::access_denied,
+            .label = "the second folder T cannot be listed"},
+        Row{.kind = Kind::cut_listing,
+            .path = "C:\\src\\y\\T",
+            .code = win_error::crc,
+            .label = "the listing of the second folder T breaks off"},
+    };
+}
 
 TEST_P(FaultMatrixUnfinishedPlan, ARetryWithTheFaultGoneEndsWhereTheFaultlessRunDid) {
     const Scenario s = GetParam();
+    const Expected want = expected_end(s);
 
     World baseline(s);
     baseline.run();
     ASSERT_TRUE(baseline.outcome().clean) << ::testing::PrintToString(job_errors(baseline.job()));
     const Outcome expected = baseline.outcome();
+    EXPECT_EQ(expected.dst, want.dst) << "the faultless run";
+    EXPECT_EQ(expected.src, want.src) << "the faultless run";
+    ASSERT_FALSE(::testing::Test::HasFailure()) << "the faultless run is no reference";
 
     std::vector<Row> rows;
-    for (const Row& row : rows_of(baseline)) {
-        const bool plan_call =
-            row.kind == Kind::call &&
-            (row.op == FsOp::stat || row.op == FsOp::list_folder || row.op == FsOp::create_folder);
-        if (row.kind == Kind::cut_listing || plan_call) {
-            rows.push_back(row);
+    if (s.twins) {
+        rows = twin_rows();
+    } else {
+        for (const Row& row : rows_of(baseline)) {
+            const bool plan_call =
+                row.kind == Kind::call && (row.op == FsOp::stat || row.op == FsOp::list_folder ||
+                                           row.op == FsOp::create_folder);
+            if (row.kind == Kind::cut_listing || plan_call) {
+                rows.push_back(row);
+            }
         }
     }
     ASSERT_FALSE(rows.empty());
@@ -1081,6 +1160,11 @@ TEST_P(FaultMatrixUnfinishedPlan, ARetryWithTheFaultGoneEndsWhereTheFaultlessRun
         w.arm(row);
         w.run();
         w.check_end("the run with the fault");
+        if (s.twins) {
+            // Each of these faults leaves something unplanned.
+            EXPECT_TRUE(w.fault_fired()) << "the fault never happened";
+            EXPECT_FALSE(w.outcome().clean);
+        }
         if (w.outcome().clean) {
             continue; // nothing was missed (the other test holds it to the faultless run)
         }
@@ -1095,8 +1179,34 @@ TEST_P(FaultMatrixUnfinishedPlan, ARetryWithTheFaultGoneEndsWhereTheFaultlessRun
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, FaultMatrixUnfinishedPlan, ::testing::ValuesIn(all_scenarios()),
-                         scenario_name);
+// The scenarios of the table: every scenario of the matrix, and the twins moved on one volume
+// and across volumes and copied, under the rules replace, ask (answered replace), keep both and
+// skip.
+std::vector<Scenario> unfinished_plan_scenarios() {
+    std::vector<Scenario> out = all_scenarios();
+    struct Rule {
+        bool may_replace;
+        std::optional<Conflict> conflict;
+        const char* answer;
+    };
+    const Rule rules[] = {{true, std::nullopt, ""},
+                          {false, Conflict::ask, "overwrite"},
+                          {false, std::nullopt, ""},
+                          {false, Conflict::skip, ""}};
+    const std::pair<Op, bool> transfers[] = {
+        {Op::move, true}, {Op::move, false}, {Op::copy, false}};
+    for (const auto& [op, one_volume] : transfers) {
+        for (const Rule& r : rules) {
+            Scenario s{op, false, r.may_replace, one_volume, r.conflict, r.answer};
+            s.twins = true;
+            out.push_back(s);
+        }
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, FaultMatrixUnfinishedPlan,
+                         ::testing::ValuesIn(unfinished_plan_scenarios()), scenario_name);
 
 } // namespace
 } // namespace kestrin::test

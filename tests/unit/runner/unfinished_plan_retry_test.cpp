@@ -1,7 +1,8 @@
 // A retry of a job whose plan could not read a source, list a folder or create one: the rerun
 // reads, lists and creates it again and adds what it finds under the job's conflict rule,
 // without copying again (or renaming, or replacing) what an earlier run already brought over;
-// until a run has done so the job never ends clean.
+// until a run has done so the job never ends clean. A retry of a plan that a question stopped
+// plans again from what the stopped plan already moved whole.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -261,6 +262,38 @@ TEST_F(UnfinishedPlanRetry, FilesFoundByTheRerunFollowTheConflictRule) {
             }
         }
     }
+}
+
+// A move on one volume renames whole sources as it meets them, before its question: when the
+// question is cancelled, those sources are already at the destination. The plan of the retry
+// passes over them and takes their targets for the job's own, so the later sources of the same
+// names are numbered as one plan of everything numbers them, and the answer "Replace" reaches
+// only the user's file.
+TEST_F(UnfinishedPlanRetry, ARetryOfAPlanStoppedByTheQuestionKeepsWhatItMovedWhole) {
+    fs.erase("C:\\src");
+    const Tree before = {{"x\\a.txt", "x's a"},     {"x\\A\\f.txt", "x's f"},
+                         {"y\\a.txt", "y's a"},     {"y\\A\\f.txt", "y's f"},
+                         {"q\\q.txt", "the new q"}, {"y\\A\\g.txt", "y's g"}};
+    for (const auto& [rel, content] : before) {
+        fs.add_file("C:\\src\\" + rel, content);
+    }
+    fs.add_file("C:\\dst\\q.txt", "the user's q");
+    JobPtr job = make_job(Op::move,
+                          {"C:\\src\\x\\a.txt", "C:\\src\\x\\A", "C:\\src\\q\\q.txt",
+                           "C:\\src\\y\\a.txt", "C:\\src\\y\\A"},
+                          "C:\\dst", Conflict::ask);
+    ASSERT_TRUE(start_job(job, host));
+    answer_until_over(job, "cancel");
+    ASSERT_EQ(job_status(*job), JobStatus::cancelled);
+    ASSERT_EQ(job->instant.load(), 2u) << "x's a.txt and A went over whole";
+
+    retry(job, "overwrite");
+    EXPECT_TRUE(ended_cleanly(*job)) << ::testing::PrintToString(job_errors(*job));
+    const Tree one_plan = {{"a.txt", "x's a"},    {"a (2).txt", "y's a"},
+                           {"A\\f.txt", "x's f"}, {"A\\f (2).txt", "y's f"},
+                           {"A\\g.txt", "y's g"}, {"q.txt", "the new q"}};
+    EXPECT_EQ(tree("C:\\dst"), one_plan);
+    EXPECT_TRUE(fs.files_below("C:\\src").empty());
 }
 
 } // namespace
