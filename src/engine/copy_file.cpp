@@ -17,10 +17,11 @@ enum class Outcome { done, skipped, interrupted, failed };
 struct Result {
     Outcome outcome = Outcome::done;
     std::string error;
+    std::uint32_t code = 0; // the system's code when the rename or the copy itself failed
 };
 
-Result failed(std::string text) {
-    return Result{Outcome::failed, std::move(text)};
+Result failed(std::string text, std::uint32_t code = 0) {
+    return Result{Outcome::failed, std::move(text), code};
 }
 
 bool refuses_unbuffered(std::uint32_t code) {
@@ -168,15 +169,13 @@ Result system_copy(const FileSystem& fs, const System& system, Job& job, FileIte
         // a later attempt (a retry) may replace it; otherwise every retry would fail on it.
         item.target_ours.store(true);
     }
-    return failed(os_error_text(system, err));
+    return failed(os_error_text(system, err), err);
 }
 
-Result transfer(Job& job, FileItem& item, JobHost& host) {
+Result transfer_to(Job& job, FileItem& item, JobHost& host, const std::string& src,
+                   const std::string& dst, bool may_replace) {
     const FileSystem& fs = *job.ctx.fs;
     const System& system = *job.ctx.system;
-    const std::string src = long_path(item.src);
-    const std::string dst = long_path(item.dst);
-    const bool may_replace = item.overwrite || item.target_ours.load();
 
     if (job.op == Op::move && !item.cross_volume) {
         if (may_replace) {
@@ -188,7 +187,7 @@ Result transfer(Job& job, FileItem& item, JobHost& host) {
             return {};
         }
         if (err != win_error::not_same_device) {
-            return failed(os_error_text(system, err));
+            return failed(os_error_text(system, err), err);
         }
         // Another device after all: copy, then remove the source below.
     }
@@ -231,6 +230,31 @@ Result transfer(Job& job, FileItem& item, JobHost& host) {
         }
     }
     return {};
+}
+
+// A file that the item was not meant to replace stands at its target: the rename or the copy
+// refused to go over it.
+bool refused_existing(const Result& r) {
+    return r.outcome == Outcome::failed &&
+           (r.code == win_error::file_exists || r.code == win_error::already_exists);
+}
+
+Result transfer(Job& job, FileItem& item, JobHost& host) {
+    const std::string src = long_path(item.src);
+    const std::string dst = long_path(item.dst);
+    const bool may_replace = item.overwrite || item.target_ours.load();
+    Result r = transfer_to(job, item, host, src, dst, may_replace);
+    if (may_replace || job.conflict != Conflict::overwrite || !refused_existing(r)) {
+        return r;
+    }
+    // The file appeared after the plan (another job or the user wrote it). The job's rule
+    // replaces existing files, so it goes over this one as the plan would have had it been
+    // there. A folder of that name stays: the plan's replacing would fail on it too.
+    const SysResult<std::uint32_t> attrs = job.ctx.fs->attributes(dst);
+    if (!attrs || (attrs.value & file_attr::directory) != 0) {
+        return r;
+    }
+    return transfer_to(job, item, host, src, dst, true);
 }
 
 } // namespace

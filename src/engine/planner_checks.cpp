@@ -250,6 +250,32 @@ void create_plan_folder(Job& job, const std::string& dir) {
                        os_error_standard_text(*job.ctx.system, code));
 }
 
+bool decide_conflicts(Job& job, JobHost& host, std::vector<PlanEntry>& entries,
+                      const std::vector<std::size_t>& conflicts, const FileList& kept,
+                      const std::vector<std::string>& create_dirs) {
+    if (conflicts.empty()) {
+        return true;
+    }
+    Conflict choice = job.conflict;
+    if (choice == Conflict::ask) {
+        const std::optional<std::string> answer =
+            ask_prompt(job, host, conflict_prompt(conflicts, entries));
+        if (!answer) {
+            return false;
+        }
+        const std::optional<Conflict> chosen = parse_conflict(*answer);
+        if (!chosen || *chosen == Conflict::ask) {
+            return false;
+        }
+        choice = *chosen;
+    }
+    PlannedTargets planned(kept, entries, create_dirs);
+    for (const std::size_t i : conflicts) {
+        apply_choice(job, choice, entries[i], planned);
+    }
+    return true;
+}
+
 bool check_and_install(Job& job, JobHost& host, ScanOutput scan, const FileList& kept) {
     std::vector<PlanEntry>& entries = scan.entries;
     const std::vector<std::string>& create_dirs = scan.create_dirs;
@@ -305,24 +331,8 @@ bool check_and_install(Job& job, JobHost& host, ScanOutput scan, const FileList&
             conflicts.push_back(i);
         }
     }
-    if (!conflicts.empty()) {
-        Conflict choice = job.conflict;
-        if (choice == Conflict::ask) {
-            const std::optional<std::string> answer =
-                ask_prompt(job, host, conflict_prompt(conflicts, entries));
-            if (!answer) {
-                return false;
-            }
-            const std::optional<Conflict> chosen = parse_conflict(*answer);
-            if (!chosen || *chosen == Conflict::ask) {
-                return false;
-            }
-            choice = *chosen;
-        }
-        PlannedTargets planned(kept, entries, create_dirs);
-        for (const std::size_t i : conflicts) {
-            apply_choice(job, choice, entries[i], planned);
-        }
+    if (!decide_conflicts(job, host, entries, conflicts, kept, create_dirs)) {
+        return false;
     }
 
     // Folders, also those whose files all ended up excluded.

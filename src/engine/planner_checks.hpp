@@ -60,6 +60,15 @@ struct ChoiceSpec {
 // while waiting, or the answer was "cancel" (which also sets cancel and clears pause).
 [[nodiscard]] std::optional<std::string> ask_prompt(Job& job, JobHost& host, Prompt prompt);
 
+// Decides the entries at `conflicts` (whose targets exist) by the job's conflict rule, asking
+// the conflict question when the rule is "ask": each is marked overwrite or excluded, or gets
+// the first free numbered name that no target of `kept`, of the other entries or of
+// `create_dirs` takes. False when the question ended the plan (stop); true at once when there
+// are no conflicts.
+[[nodiscard]] bool decide_conflicts(Job& job, JobHost& host, std::vector<PlanEntry>& entries,
+                                    const std::vector<std::size_t>& conflicts, const FileList& kept,
+                                    const std::vector<std::string>& create_dirs);
+
 // The checks (space, then FAT limit, then conflicts), the folders and the file list, run after
 // a scan on the job thread. The scan's files are installed after `kept` (the items of an earlier
 // run, none for a first plan), whose targets no new name may take; its walked folders are added

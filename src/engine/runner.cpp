@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/appeared_targets.hpp"
 #include "engine/copy_file.hpp"
 #include "engine/job_host.hpp"
 #include "engine/job_paths.hpp"
@@ -145,6 +146,8 @@ bool run_job(Job& job, JobHost& host) {
         }
         job.planned.store(true);
     } else if (complete_plan(job, host) == PlanStatus::stop) {
+        return true;
+    } else if (!settle_appeared_targets(job, host)) {
         return true;
     }
     if (job.cancel.load()) {

@@ -24,8 +24,9 @@ bool start_job(const JobPtr& job, JobHost& host, const ThreadLauncher& launch = 
 void job_runner(const JobPtr& job, JobHost& host);
 
 // Queue wait, plan (once; a rerun only completes what the plan could not do, see
-// complete_plan), copy phase and a move's folder clean-up. Answers false only when the plan
-// failed with an error text or the copy phase broke down.
+// complete_plan, and decides the targets that appeared since, see settle_appeared_targets),
+// copy phase and a move's folder clean-up. Answers false only when the plan failed with an
+// error text or the copy phase broke down.
 [[nodiscard]] bool run_job(Job& job, JobHost& host);
 
 // Sets the final status from the flags, the file states and the errors, then the phase "end".

@@ -112,6 +112,52 @@ TEST_F(PromptTest, SpaceQuestionShowsTheNeededAndFreeSizes) {
     wait_run_over(job);
 }
 
+TEST_F(PromptTest, SpaceIsAskedOnlyWhenTheFreeBytesFallShort) {
+    struct Case {
+        const char* why;
+        Op op;
+        std::uint64_t free; // on D:, for 1000 bytes to bring over
+        bool asks;
+    };
+    const Case cases[] = {
+        {"copy, exactly the bytes needed free", Op::copy, 1000, false},
+        {"copy, one byte short", Op::copy, 999, true},
+        {"move from C: to D:, exactly the bytes needed free", Op::move, 1000, false},
+        {"move from C: to D:, one byte short", Op::move, 999, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs.erase("D:\\dst");
+        fs.add_file("C:\\src\\big.bin", std::string(600, 'x'));
+        fs.add_file("C:\\src\\small.bin", std::string(400, 'y'));
+        volumes.set_space("D:\\", DiskSpace{c.free, 1'000'000, c.free});
+        JobPtr job = make_job(c.op, {"C:\\src"}, "D:\\dst");
+        ASSERT_TRUE(start_job(job, host));
+        ASSERT_TRUE(
+            eventually([&] { return !open_prompt_kind(*job).empty() || !job->run_active.load(); }));
+        const std::optional<Prompt> asked = open_prompt(*job);
+        if (asked) {
+            EXPECT_TRUE(c.asks) << "asked " << asked->kind;
+            EXPECT_EQ(asked->kind, "space");
+            EXPECT_EQ(asked->message,
+                      "This transfer needs 1000 B but Local Disk (D:) has only 999 B free.");
+            set_answer(*job, "cancel");
+        } else {
+            EXPECT_FALSE(c.asks) << "no question";
+        }
+        wait_run_over(job);
+        if (c.asks) {
+            EXPECT_EQ(job_status(*job), JobStatus::cancelled);
+            EXPECT_FALSE(fs.exists("D:\\dst\\src\\big.bin"));
+            EXPECT_TRUE(fs.exists("C:\\src\\big.bin"));
+        } else {
+            EXPECT_EQ(job_status(*job), JobStatus::done);
+            EXPECT_EQ(fs.content("D:\\dst\\src\\big.bin"), std::string(600, 'x'));
+            EXPECT_EQ(fs.exists("C:\\src\\big.bin"), c.op == Op::copy);
+        }
+    }
+}
+
 TEST_F(PromptTest, MoveOnOneVolumeNeedsNoSpace) {
     // The destination already holds a folder of the source's name, so the files are listed
     // one by one; they are renames and need no room on a full drive.
