@@ -1,5 +1,6 @@
 #include "app/commands.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -27,25 +28,63 @@ void clear_finished_jobs(std::vector<JobPtr>& jobs) {
 
 namespace {
 
+bool is_listed(const std::vector<JobPtr>& jobs, const Job& job) {
+    return std::any_of(jobs.begin(), jobs.end(),
+                       [&job](const JobPtr& j) { return j.get() == &job; });
+}
+
+// Reruns the job if it is still in the list and the program is not quitting: a job no longer
+// listed would run where nothing shows it, cancels it or queues it behind other jobs. A
+// removal takes only ended jobs, so one can slip in between this look at the list and the
+// rerun's start; the retry came first, and the rerunning job goes back into the list.
+void rerun_if_listed(Core& core, const JobPtr& job) {
+    {
+        std::lock_guard lock(core.jobs_lock);
+        if (core.quitting.load() || !is_listed(core.jobs, *job)) {
+            return;
+        }
+    }
+    if (!core.engine().retry_failed(job, core)) {
+        return;
+    }
+    {
+        std::lock_guard lock(core.jobs_lock);
+        if (!is_listed(core.jobs, *job)) {
+            // Back where it stood: before the first job made after it.
+            const auto at =
+                std::find_if(core.jobs.begin(), core.jobs.end(),
+                             [&job](const JobPtr& other) { return other->id > job->id; });
+            core.jobs.insert(at, job);
+        }
+    }
+    core.jobs_dirty.store(true);
+}
+
+// Waits until the job's current run, if any, has taken its last step (which wakes the job).
+void wait_for_run_end(Job& job) {
+    std::unique_lock lock(job.wake_lock);
+    while (job.run_active.load()) {
+        wait_for_wake(job, lock);
+    }
+}
+
 // A run whose status has just become final is still in its finished handling for a moment
 // (history, sound, after-action) and refuses a rerun until it is over. A retry asked in that
-// moment (the page's "Continue" right after a cancel) waits for it on a helper thread instead
-// of being lost; a job that is still running is not retried.
+// moment (the page's "Continue" right after a cancel) is done once that run is over, however
+// long that takes, on a helper thread; a job that is still running is not retried.
 void retry_job(Core& core, const JobPtr& job) {
     if (!(job->run_active.load() && is_final(job_status(*job)))) {
-        core.engine().retry_failed(job, core);
+        rerun_if_listed(core, job);
         return;
     }
     const bool spawned = core.spawn_helper([&core, job] {
-        const auto deadline = std::chrono::steady_clock::now() + core.timing().retry_finish_wait;
-        while (job->run_active.load() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        core.engine().retry_failed(job, core);
-        core.jobs_dirty.store(true);
+        wait_for_run_end(*job);
+        rerun_if_listed(core, job);
     });
     if (!spawned) {
-        core.engine().retry_failed(job, core);
+        // No helper thread: the retry is refused as for a running job, and the page still
+        // shows the job with its "Continue".
+        rerun_if_listed(core, job);
     }
 }
 
@@ -125,6 +164,7 @@ void open_path(Core& core, const std::string& path, bool select) {
 }
 
 void quit(Core& core) {
+    core.quitting.store(true);
     {
         std::lock_guard lock(core.jobs_lock);
         for (const JobPtr& job : core.jobs) {

@@ -111,6 +111,10 @@ public:
     // Set by bootstrap while it holds the intents lock; never cleared (an event that finds no
     // page listening is queued for the next bootstrap all the same, see emit_intent).
     std::atomic<bool> page_ready{false};
+    // Set once the program has begun to quit (the quit command, a tray Quit with nothing
+    // unfinished, the exit for an update); never cleared. From then on later launches are
+    // refused, so that they wait for this process to end and start afresh, and no rerun starts.
+    std::atomic<bool> quitting{false};
 
     // --- links
     [[nodiscard]] const CoreLinks& links() const noexcept { return links_; }

@@ -23,8 +23,8 @@ void EngineAdapter::start_job(const JobPtr& job, JobHost& host) {
     (void)kestrin::start_job(job, host);
 }
 
-void EngineAdapter::retry_failed(const JobPtr& job, JobHost& host) {
-    (void)kestrin::retry_failed(job, host);
+bool EngineAdapter::retry_failed(const JobPtr& job, JobHost& host) {
+    return kestrin::retry_failed(job, host);
 }
 
 void EngineAdapter::skip_current(Job& job) {

@@ -14,7 +14,7 @@ public:
                    std::string origin, Conflict conflict, bool verify,
                    std::uint64_t threads) override;
     void start_job(const JobPtr& job, JobHost& host) override;
-    void retry_failed(const JobPtr& job, JobHost& host) override;
+    bool retry_failed(const JobPtr& job, JobHost& host) override;
     void skip_current(Job& job) override;
     JobSnapshot snapshot(const Job& job) override;
     bool sample_speed(Job& job, double dt) override;

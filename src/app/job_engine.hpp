@@ -25,8 +25,9 @@ public:
                                          bool verify, std::uint64_t threads) = 0;
     // Starts the job's own thread; returns at once.
     virtual void start_job(const JobPtr& job, JobHost& host) = 0;
-    // Reruns the failed files of an ended job; does nothing for a job that has not ended.
-    virtual void retry_failed(const JobPtr& job, JobHost& host) = 0;
+    // Reruns the failed files of an ended job. False, with nothing done, for a job that has not
+    // ended or whose last run is still finishing.
+    virtual bool retry_failed(const JobPtr& job, JobHost& host) = 0;
     // Skips the files being copied or verified right now.
     virtual void skip_current(Job& job) = 0;
 

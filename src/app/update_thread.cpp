@@ -31,6 +31,9 @@ UpdateLinks app_update_links(Core& core, const FileSystem& fs, const System& sys
 }
 
 void exit_for_update() {
+    if (Core* c = CORE.get()) {
+        c->quitting.store(true);
+    }
     if (AppHost* host = APP_HANDLE.get()) {
         host->exit_app(0);
     }

@@ -70,6 +70,7 @@ void request_quit(Core& core) {
         }
     }
     if (!unfinished) {
+        core.quitting.store(true);
         if (AppHost* host = core.host()) {
             host->exit_app(0);
         }

@@ -194,8 +194,8 @@ struct Job {
     std::atomic<bool> force{false};
 
     // A run of this job (its thread, up to the end of job_finished) is going. Set by start_job
-    // and retry_failed before anything else, cleared by the run's last step; it keeps two runs
-    // off one job.
+    // and retry_failed before anything else, cleared by the run's last step (which then wakes
+    // the job, see notify_job); it keeps two runs off one job.
     std::atomic<bool> run_active{false};
 };
 

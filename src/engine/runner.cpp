@@ -74,6 +74,7 @@ void fail_unstarted(const JobPtr& job, JobHost& host, const std::string& why) {
         // The handler's own failure must not leave the run marked as going.
     }
     job->run_active.store(false);
+    notify_job(*job); // a retry asked while the run was finishing waits for this
 }
 
 // Starts the thread of a run whose run_active flag the caller has set.
@@ -120,6 +121,7 @@ void job_runner(const JobPtr& job, JobHost& host) {
         // Nothing more can be done for this run; the job keeps its final status.
     }
     job->run_active.store(false);
+    notify_job(*job); // a retry asked while the run was finishing waits for this
 }
 
 bool run_job(Job& job, JobHost& host) {

@@ -19,9 +19,8 @@ struct Timing {
     ms finish_watcher_delay{2500}; // a clean paste job's window goes back to the tray after this
 
     // Window and quitting.
-    ms topmost_spell{800};      // the window stays above others this long after a paste hand-over
-    ms quit_delay{400};         // the process exits this long after the quit command
-    ms retry_finish_wait{5000}; // longest wait of a retry for the last run's finished handling
+    ms topmost_spell{800}; // the window stays above others this long after a paste hand-over
+    ms quit_delay{400};    // the process exits this long after the quit command
 
     // Launch hand-over ("--copyto"/"--moveto" paths gathered into one pick).
     ms pending_flush_poll{120};  // the flusher looks this often

@@ -49,6 +49,7 @@ const std::string* name_text(const json::Value& value) {
 enum class Delivery : std::uint8_t {
     taken,       // the window answered that it took the arguments
     refused,     // it answered that it could not read them
+    quitting,    // it answered that it is quitting and takes no more launches
     window_gone, // the window was destroyed before the message reached it
     unanswered,  // no answer: the instance ended, or the bound passed (see `error`)
 };
@@ -69,6 +70,9 @@ SendResult send_hand_over(HWND target, const std::string& payload, DWORD bound_m
     SetLastError(ERROR_SUCCESS);
     if (SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
                             SMTO_NORMAL | SMTO_ERRORONEXIT, bound_ms, &answer) != 0) {
+        if (answer == static_cast<DWORD_PTR>(kHandOverQuitting)) {
+            return {Delivery::quitting, ERROR_SUCCESS};
+        }
         return {answer != FALSE ? Delivery::taken : Delivery::refused, ERROR_SUCCESS};
     }
     const DWORD error = GetLastError();
@@ -86,6 +90,21 @@ std::string unanswered_text(DWORD error, DWORD bound_ms) {
     // The instance ended (or this launch may not send to it) before it took them.
     return "the running instance did not take this launch's arguments (os error " +
            std::to_string(error) + ")";
+}
+
+// The process that owns the window, opened to wait for its end before the hand-over is sent (so
+// the handle cannot name a later process that reused the id); empty when it cannot be opened.
+UniqueHandle window_process(HWND window) {
+    DWORD pid = 0;
+    if (GetWindowThreadProcessId(window, &pid) == 0 || pid == 0) {
+        return UniqueHandle();
+    }
+    return UniqueHandle(OpenProcess(SYNCHRONIZE, FALSE, pid));
+}
+
+ULONGLONG remaining_ms(ULONGLONG deadline) {
+    const ULONGLONG now = GetTickCount64();
+    return now < deadline ? deadline - now : 0;
 }
 
 } // namespace
@@ -161,6 +180,9 @@ SingleInstance::Role SingleInstance::claim(HINSTANCE instance, std::wstring_view
     const std::wstring mutex_name = L"Local\\" + id;
     const std::string payload = encode_hand_over(this_launch);
     ULONGLONG deadline = GetTickCount64() + kFindWindowMs;
+    // Set when the running instance first answers that it is quitting: how long this launch
+    // waits for it to end.
+    ULONGLONG quitting_deadline = 0;
     bool foreground_allowed = false;
     for (;;) {
         UniqueHandle mutex(CreateMutexW(nullptr, FALSE, mutex_name.c_str()));
@@ -181,6 +203,7 @@ SingleInstance::Role SingleInstance::claim(HINSTANCE instance, std::wstring_view
         // Message-only windows are found only through HWND_MESSAGE.
         HWND target = FindWindowExW(HWND_MESSAGE, nullptr, id.c_str(), nullptr);
         if (target != nullptr) {
+            const UniqueHandle process = window_process(target);
             const SendResult sent = send_hand_over(target, payload, answer_bound_ms);
             switch (sent.delivery) {
             case Delivery::taken:
@@ -193,6 +216,24 @@ SingleInstance::Role SingleInstance::claim(HINSTANCE instance, std::wstring_view
                 return Role::not_taken;
             case Delivery::window_gone:
                 // The instance is ending: look again, and become the first once it is gone.
+                deadline = GetTickCount64() + kFindWindowMs;
+                break;
+            case Delivery::quitting:
+                // It ends within moments: wait for that (without its process, look again after
+                // the usual pause), then take its place or hand over to whoever did.
+                if (quitting_deadline == 0) {
+                    quitting_deadline = GetTickCount64() + answer_bound_ms;
+                }
+                if (process) {
+                    WaitForSingleObject(process.get(),
+                                        static_cast<DWORD>(remaining_ms(quitting_deadline)));
+                }
+                if (remaining_ms(quitting_deadline) == 0 &&
+                    (!process || WaitForSingleObject(process.get(), 0) != WAIT_OBJECT_0)) {
+                    failure_ = "the running instance was quitting and did not end within " +
+                               std::to_string(answer_bound_ms / 1000) + " s";
+                    return Role::not_taken;
+                }
                 deadline = GetTickCount64() + kFindWindowMs;
                 break;
             }
@@ -251,22 +292,27 @@ LRESULT CALLBACK SingleInstance::window_proc(HWND hwnd, UINT message, WPARAM wpa
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
         if (data == nullptr || data->dwData != kHandOverMagic || data->cbData > kMaxHandOverBytes ||
             (data->cbData > 0 && data->lpData == nullptr)) {
-            return FALSE;
+            return kHandOverRefused;
         }
         // The sender's data is valid only while this message is handled: copy it first.
         const std::string bytes(static_cast<const char*>(data->lpData), data->cbData);
         std::optional<LaunchHandOver> hand_over = decode_hand_over(bytes);
         if (!hand_over) {
-            return FALSE;
+            return kHandOverRefused;
+        }
+        if (self->quitting_ && self->quitting_()) {
+            // What this instance took now would die with it: the later launch waits for it
+            // to end and starts afresh instead.
+            return kHandOverQuitting;
         }
         // Answer now: the later launch may end while this one acts on what it sent.
-        ReplyMessage(TRUE);
+        ReplyMessage(kHandOverTaken);
         if (self->on_second_instance_) {
             self->on_second_instance_(std::move(*hand_over));
         }
-        return TRUE;
+        return kHandOverTaken;
     } catch (...) {
-        return FALSE;
+        return kHandOverRefused;
     }
 }
 

@@ -2,7 +2,9 @@
 // One instance per user session: a named mutex and a hidden message window, both named after
 // the application identifier. A later launch finds the running instance's window, sends it
 // its whole argument list (program path first) and working directory with WM_COPYDATA, and
-// ends without a window or tray icon of its own.
+// ends without a window or tray icon of its own. An instance that has begun to quit takes no
+// more hand-overs (what it took would die with it): the later launch then waits for it to end
+// and becomes the first instance itself, with its own arguments.
 #include <windows.h>
 
 #include <cstddef>
@@ -30,6 +32,11 @@ struct LaunchHandOver {
 inline constexpr std::size_t kMaxHandOverBytes = std::size_t{1} << 20;
 // WM_COPYDATA's dwData for a hand-over: other data sent to the window is ignored.
 inline constexpr ULONG_PTR kHandOverMagic = 0x4B43484F; // "KCHO"
+// The hand-off window's answers: taken (TRUE), refused as unreadable (FALSE), or refused
+// because this instance is quitting.
+inline constexpr LRESULT kHandOverTaken = TRUE;
+inline constexpr LRESULT kHandOverRefused = FALSE;
+inline constexpr LRESULT kHandOverQuitting = 2;
 [[nodiscard]] std::string encode_hand_over(const LaunchHandOver& hand_over);
 [[nodiscard]] std::optional<LaunchHandOver> decode_hand_over(std::string_view data);
 
@@ -42,7 +49,8 @@ enum class MutexClaim : std::uint8_t { created, exists, failed };
 
 // How long a later launch waits for the running instance to take its hand-over once its
 // window is found: as long as that instance lives (its UI thread may be busy with a slow start
-// or a probe of an unreachable share), up to this generous bound.
+// or a probe of an unreachable share), up to this generous bound. The same bound holds for the
+// wait for a quitting instance to end.
 inline constexpr DWORD kHandOverAnswerMs = 180000;
 
 class SingleInstance {
@@ -61,7 +69,8 @@ public:
     // handed_over, and the caller ends the process. not_taken, with failure() saying why, when
     // no window turned up, or the running instance ended, refused the hand-over or did not
     // answer within the bound: the arguments are lost, and the caller says so and ends with
-    // an error. When the running instance ended before its window took the message, this
+    // an error. When the running instance ended before its window took the message, or
+    // answered that it is quitting and then ended (waited for up to `answer_bound_ms`), this
     // launch becomes the first. Otherwise creates the hand-off window (message-only, class
     // and title `name`, open to hand-overs from launches of a lower integrity level) on the
     // calling (UI) thread, whose later messages call `on_second_instance` on that thread, and
@@ -75,6 +84,11 @@ public:
     // Why the hand-over was not taken (not_taken), in words for the standard error stream.
     [[nodiscard]] const std::string& failure() const noexcept { return failure_; }
 
+    // Asked on the UI thread before each hand-over is taken: once it answers true (this
+    // instance has begun to quit), hand-overs are refused with kHandOverQuitting and
+    // `on_second_instance` is not called. Set it before claim().
+    void refuse_hand_overs_when(std::function<bool()> quitting) { quitting_ = std::move(quitting); }
+
 private:
     static LRESULT CALLBACK window_proc(HWND, UINT, WPARAM, LPARAM);
 
@@ -83,6 +97,7 @@ private:
     HINSTANCE instance_ = nullptr;
     std::wstring class_name_;
     std::function<void(LaunchHandOver)> on_second_instance_;
+    std::function<bool()> quitting_;
     std::string failure_;
 };
 

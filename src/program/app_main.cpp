@@ -320,6 +320,9 @@ int run_application(const AppContext& context, LaunchHandOver launch, std::vecto
     if (!program->loop.create(program->instance)) {
         fail_running("the event loop could not be created: " + last_error_text());
     }
+    // Once quitting has begun, what a later launch hands over would die with this process: it
+    // is refused, and that launch waits for this one to end and starts in its place.
+    program->single_instance.refuse_hand_overs_when([] { return core().quitting.load(); });
     const SingleInstance::Role role = program->single_instance.claim(
         program->instance, to_wide(context.config.identifier), launch,
         [program](LaunchHandOver later) {

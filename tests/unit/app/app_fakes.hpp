@@ -358,9 +358,23 @@ public:
             on_start(job, host);
         }
     }
-    void retry_failed(const JobPtr& job, JobHost&) override {
+    // Refuses as the engine does (a job that has not ended, or whose last run is still
+    // finishing); a rerun it accepts leaves the job queued.
+    bool retry_failed(const JobPtr& job, JobHost&) override {
+        {
+            std::lock_guard lock(mu_);
+            retried_.push_back(job->id);
+        }
+        if (job->run_active.load() || !is_final(job_status(*job))) {
+            return false;
+        }
+        if (before_rerun) {
+            before_rerun(); // what another thread does just as the rerun starts
+        }
+        set_status(*job, JobStatus::queued);
         std::lock_guard lock(mu_);
-        retried_.push_back(job->id);
+        reruns_.push_back(job->id);
+        return true;
     }
     void skip_current(Job& job) override {
         std::lock_guard lock(mu_);
@@ -433,6 +447,11 @@ public:
         std::lock_guard lock(mu_);
         return retried_;
     }
+    // The retries accepted, each of which started a rerun.
+    std::vector<std::uint64_t> reruns() const {
+        std::lock_guard lock(mu_);
+        return reruns_;
+    }
     std::vector<std::uint64_t> skipped() const {
         std::lock_guard lock(mu_);
         return skipped_;
@@ -457,6 +476,7 @@ public:
     }
 
     std::function<void(const JobPtr&, JobHost&)> on_start;
+    std::function<void()> before_rerun;
     std::vector<DriveInfo> drives;
     std::atomic<bool> fail_queries{false};
 
@@ -466,6 +486,7 @@ private:
     std::map<std::uint64_t, std::vector<FileEntry>> files_;
     std::vector<std::uint64_t> started_;
     std::vector<std::uint64_t> retried_;
+    std::vector<std::uint64_t> reruns_;
     std::vector<std::uint64_t> skipped_;
     std::vector<std::pair<std::uint64_t, double>> samples_;
     std::vector<std::vector<std::string>> inspected_;

@@ -52,21 +52,65 @@ TEST(JobAction, WordsOnAFoundJob) {
     }
 }
 
-TEST(JobAction, RetryAskedWhileTheLastRunFinishesWaitsForIt) {
-    CoreFixture f;
-    const JobPtr job = f.add_job(JobStatus::cancelled);
-    job->run_active = true; // the run's finished handling is still going
-    job_action(f.core, job->id, "retry");
-    EXPECT_TRUE(f.engine.retried().empty()) << "retried before the run was over";
-    job->run_active = false;
-    f.core.wait_for_helpers();
-    EXPECT_EQ(f.engine.retried(), (std::vector<std::uint64_t>{job->id}));
+// The run that has just ended is still in its finished handling (history, sound, after-action)
+// when the page's "Continue" comes: the rerun starts once that run is over, however long it
+// takes, and only for a job that is still in the list then.
+TEST(JobAction, RetryAskedWhileTheLastRunFinishesRerunsAListedJobWhenTheRunEnds) {
+    enum class Meanwhile { nothing, dismiss, clear_finished, quit };
+    const struct {
+        const char* what;
+        Meanwhile meanwhile;
+        bool listed, reruns;
+    } cases[] = {
+        {"still listed", Meanwhile::nothing, true, true},
+        {"dismissed meanwhile", Meanwhile::dismiss, false, false},
+        {"cleared meanwhile", Meanwhile::clear_finished, false, false},
+        {"quitting began meanwhile", Meanwhile::quit, true, false},
+    };
+    for (const auto& c : cases) {
+        CoreFixture f;
+        const JobPtr job = f.add_job(JobStatus::cancelled);
+        job->run_active = true; // the run's finished handling is still going
+        job_action(f.core, job->id, "retry");
+        if (c.meanwhile == Meanwhile::dismiss) {
+            job_action(f.core, job->id, "dismiss");
+        } else if (c.meanwhile == Meanwhile::clear_finished) {
+            clear_finished(f.core);
+        } else if (c.meanwhile == Meanwhile::quit) {
+            quit(f.core);
+        }
+        EXPECT_TRUE(f.engine.reruns().empty()) << c.what << ": rerun before the run was over";
+        // The run's last step, as the engine takes it.
+        job->run_active = false;
+        notify_job(*job);
+        f.core.wait_for_helpers();
+        EXPECT_EQ(f.engine.reruns(),
+                  c.reruns ? std::vector<std::uint64_t>{job->id} : std::vector<std::uint64_t>{})
+            << c.what;
+        EXPECT_EQ(f.listed_ids().size(), c.listed ? 1u : 0u) << c.what;
+    }
 
     // A job that is still running is handed to the engine at once (which refuses it).
+    CoreFixture f;
     const JobPtr running = f.add_job(JobStatus::running);
     running->run_active = true;
     job_action(f.core, running->id, "retry");
-    EXPECT_EQ(f.engine.retried(), (std::vector<std::uint64_t>{job->id, running->id}));
+    EXPECT_EQ(f.engine.retried(), std::vector<std::uint64_t>{running->id});
+    EXPECT_TRUE(f.engine.reruns().empty());
+}
+
+// A removal takes only ended jobs, so one can slip in between the retry's look at the list and
+// the rerun's start: the retry was asked first, and the running job goes back into the list
+// (where the page shows it, the per-drive queue sees it and Quit cancels it).
+TEST(JobAction, AJobRemovedJustAsItsRerunStartsIsListedAgain) {
+    CoreFixture f;
+    const JobPtr before = f.add_job(JobStatus::running);
+    const JobPtr job = f.add_job(JobStatus::failed);
+    const JobPtr after = f.add_job(JobStatus::queued);
+    f.engine.before_rerun = [&f] { clear_finished(f.core); };
+    job_action(f.core, job->id, "retry");
+    EXPECT_EQ(f.engine.reruns(), std::vector<std::uint64_t>{job->id});
+    EXPECT_EQ(f.listed_ids(), (std::vector<std::uint64_t>{before->id, job->id, after->id}));
 }
 
 TEST(JobAction, UnknownIdsAndDismiss) {
@@ -129,7 +173,9 @@ TEST(Quit, CancelsAndUnpausesEveryJobThenExitsWithZero) {
     const JobPtr b = f.add_job(JobStatus::queued);
     const JobPtr c = f.add_job(JobStatus::done);
     a->paused = true;
+    EXPECT_FALSE(f.core.quitting.load());
     quit(f.core);
+    EXPECT_TRUE(f.core.quitting.load()); // later launches are refused from now on
     for (const JobPtr& j : {a, b, c}) {
         EXPECT_TRUE(j->cancel.load());
         EXPECT_FALSE(j->paused.load());

@@ -163,6 +163,8 @@ TEST(RequestQuit, EndsAtOnceUnlessATransferIsUnfinished) {
             jobs.push_back(f.add_job(s));
         }
         request_quit(f.core);
+        // Later launches are refused from the moment the program begins to quit.
+        EXPECT_EQ(f.core.quitting.load(), c.exits) << c.label;
         if (c.exits) {
             EXPECT_EQ(f.host.exit_codes(), std::vector<int>{0}) << c.label;
             EXPECT_TRUE(f.host.window_ops().empty()) << c.label;

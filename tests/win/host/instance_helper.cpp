@@ -2,7 +2,9 @@
 // records its own launch and every hand-over it receives, one line each, in the file named by
 // KC_INSTANCE_LOG ("first <json>" / "received <json>"), and signals the named events
 // "<KC_INSTANCE_EVENTS>.ready" once it holds the instance and "<...>.received" after each
-// hand-over. A hand-over whose second argument is "--stop" ends it with exit code 0.
+// hand-over. A hand-over whose second argument is "--stop" ends it with exit code 0. One whose
+// second argument is "--quit" makes it begin quitting: from then on it refuses hand-overs,
+// setting "<...>.refused" for each, and it ends with exit code 0 once the test sets "<...>.go".
 // With KC_INSTANCE_BUSY=1 the first launch's UI thread is busy once it is ready: it handles no
 // message until the test sets "<...>.go", and sets "<...>.pending" as soon as a hand-over
 // waits for it. KC_INSTANCE_ANSWER_MS bounds a later launch's wait for the answer.
@@ -11,8 +13,10 @@
 // busy first launch was never released.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "host/single_instance.hpp"
 #include "host/ui_loop.hpp"
@@ -87,6 +91,14 @@ int main() {
         bound.empty() ? kHandOverAnswerMs : static_cast<DWORD>(std::stoul(bound));
     const LaunchHandOver launch = current_launch();
     SingleInstance instance;
+    bool quitting = false;
+    std::thread quit_timer;
+    instance.refuse_hand_overs_when([&] {
+        if (quitting) {
+            signal(events + L".refused");
+        }
+        return quitting;
+    });
     const SingleInstance::Role role = instance.claim(
         GetModuleHandleW(nullptr), name, launch,
         [&](LaunchHandOver received) {
@@ -94,6 +106,18 @@ int main() {
             signal(events + L".received");
             if (received.args.size() >= 2 && received.args[1] == "--stop") {
                 loop.quit(0);
+            }
+            if (received.args.size() >= 2 && received.args[1] == "--quit" && !quitting) {
+                // As the program quits: the loop goes on taking messages until the end.
+                quitting = true;
+                quit_timer = std::thread([&loop, events] {
+                    HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, (events + L".go").c_str());
+                    if (go != nullptr) {
+                        WaitForSingleObject(go, 120000);
+                        CloseHandle(go);
+                    }
+                    loop.quit(0);
+                });
             }
         },
         answer_bound_ms);
@@ -116,5 +140,9 @@ int main() {
     if (env(L"KC_INSTANCE_BUSY") == L"1" && !stay_busy(events)) {
         return 31;
     }
-    return loop.run();
+    const int code = loop.run();
+    if (quit_timer.joinable()) {
+        quit_timer.join();
+    }
+    return code;
 }

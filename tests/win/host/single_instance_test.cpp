@@ -116,7 +116,8 @@ public:
           ready_(CreateEventW(nullptr, TRUE, FALSE, (name_ + L".ready").c_str())),
           received_(CreateEventW(nullptr, FALSE, FALSE, (name_ + L".received").c_str())),
           pending_(CreateEventW(nullptr, TRUE, FALSE, (name_ + L".pending").c_str())),
-          go_(CreateEventW(nullptr, TRUE, FALSE, (name_ + L".go").c_str())) {
+          go_(CreateEventW(nullptr, TRUE, FALSE, (name_ + L".go").c_str())),
+          refused_(CreateEventW(nullptr, TRUE, FALSE, (name_ + L".refused").c_str())) {
         DeleteFileW(log_.c_str());
     }
     ~HelperLaunches() {
@@ -175,7 +176,13 @@ public:
     [[nodiscard]] bool wait_pending() const {
         return WaitForSingleObject(pending_.get(), kBoundMs) == WAIT_OBJECT_0;
     }
-    // Lets the busy first launch go on to handle its messages.
+    // The quitting first launch refused a hand-over of this later launch (false at once when
+    // that launch ends first).
+    [[nodiscard]] bool wait_refused(HANDLE later) const {
+        const HANDLE either[] = {refused_.get(), later};
+        return WaitForMultipleObjects(2, either, FALSE, kBoundMs) == WAIT_OBJECT_0;
+    }
+    // Lets the busy first launch go on to handle its messages, or the quitting one end.
     void release() const { SetEvent(go_.get()); }
     void reset_ready() const { ResetEvent(ready_.get()); }
     [[nodiscard]] const std::wstring& log() const { return log_; }
@@ -187,6 +194,7 @@ private:
     UniqueHandle received_;
     UniqueHandle pending_;
     UniqueHandle go_;
+    UniqueHandle refused_;
     std::vector<UniqueHandle> processes_;
 };
 
@@ -283,26 +291,69 @@ TEST(SingleInstanceLaunches, ALaterLaunchWaitsForABusyInstanceUntilItTakesTheArg
     EXPECT_EQ(HelperLaunches::exit_code(first), 0);
 }
 
+// An instance that has begun to quit still takes messages until it ends, but what it took would
+// die with it: it refuses the hand-over, and the later launch waits for it to end and becomes the
+// first instance with its own arguments.
+TEST(SingleInstanceLaunches, ALaunchRefusedByAQuittingInstanceBecomesTheFirstOnceItEnds) {
+    HelperLaunches launches;
+    const std::wstring scratch = scratch_dir();
+    HANDLE first = launches.start({L"--tray"}, scratch);
+    ASSERT_TRUE(launches.wait_ready()) << "the first launch never became ready";
+    EXPECT_EQ(HelperLaunches::exit_code(launches.start({L"--quit"}, scratch)), 10);
+    ASSERT_TRUE(launches.wait_received()) << "the first launch never began quitting";
+    launches.reset_ready();
+
+    HANDLE second = launches.start({L"--copyto", L"C:\\late.txt"}, scratch);
+    ASSERT_TRUE(launches.wait_refused(second)) << "the quitting instance took the hand-over";
+    EXPECT_EQ(WaitForSingleObject(first, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the first launch ended before it was let go";
+    EXPECT_EQ(WaitForSingleObject(second, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the refused launch did not wait for the quitting instance to end";
+    launches.release();
+    EXPECT_EQ(HelperLaunches::exit_code(first), 0);
+    ASSERT_TRUE(launches.wait_ready()) << "the refused launch never became the first instance";
+
+    const std::vector<LaunchHandOver> own = log_entries(launches.log(), "first ");
+    ASSERT_EQ(own.size(), 2u);
+    EXPECT_EQ(own[1].args,
+              (std::vector<std::string>{to_utf8(helper_path()), "--copyto", "C:\\late.txt"}));
+    const std::vector<LaunchHandOver> received = log_entries(launches.log(), "received ");
+    ASSERT_EQ(received.size(), 1u) << "only the quit was handed over";
+
+    EXPECT_EQ(HelperLaunches::exit_code(launches.start({L"--stop"}, scratch)), 10);
+    EXPECT_EQ(HelperLaunches::exit_code(second), 0);
+}
+
 // A hand-over that the running instance never takes ends the later launch with an error, never
-// quietly: when that instance dies while the hand-over waits, and when the bound passes.
+// quietly: when that instance dies while the hand-over waits, when the bound passes, and when a
+// quitting instance does not end within it.
 TEST(SingleInstanceLaunches, AnUntakenHandOverEndsTheLaterLaunchWithAnError) {
     const struct {
         const char* what;
         bool kill_receiver;
+        bool quitting;
         std::wstring answer_ms;
         const char* reason;
     } cases[] = {
-        {"the running instance dies", true, L"", "did not take this launch's arguments (os error"},
-        {"the bound passes", false, L"1000", "did not take this launch's arguments within 1 s"},
+        {"the running instance dies", true, false, L"",
+         "did not take this launch's arguments (os error"},
+        {"the bound passes", false, false, L"1000",
+         "did not take this launch's arguments within 1 s"},
+        {"a quitting instance outlives the bound", false, true, L"1000",
+         "was quitting and did not end within 1 s"},
     };
     for (const auto& c : cases) {
         HelperLaunches launches;
         const std::wstring scratch = scratch_dir();
-        HANDLE first = launches.start({}, scratch, {.busy = true, .answer_ms = {}});
+        HANDLE first = launches.start({}, scratch, {.busy = !c.quitting, .answer_ms = {}});
         ASSERT_TRUE(launches.wait_ready()) << c.what;
+        if (c.quitting) {
+            EXPECT_EQ(HelperLaunches::exit_code(launches.start({L"--quit"}, scratch)), 10);
+            ASSERT_TRUE(launches.wait_received()) << c.what;
+        }
         HANDLE second = launches.start({L"--copyto", L"C:\\lost.txt"}, scratch,
                                        {.busy = false, .answer_ms = c.answer_ms});
-        ASSERT_TRUE(launches.wait_pending()) << c.what;
+        ASSERT_TRUE(c.quitting ? launches.wait_refused(second) : launches.wait_pending()) << c.what;
         if (c.kill_receiver) {
             TerminateProcess(first, 3);
         }
@@ -311,7 +362,10 @@ TEST(SingleInstanceLaunches, AnUntakenHandOverEndsTheLaterLaunchWithAnError) {
         EXPECT_NE(log.find(std::string("not taken the running instance ") + c.reason),
                   std::string::npos)
             << c.what << ": " << log;
-        if (!c.kill_receiver) {
+        if (c.quitting) {
+            launches.release();
+            EXPECT_EQ(HelperLaunches::exit_code(first), 0) << c.what;
+        } else if (!c.kill_receiver) {
             launches.release();
             EXPECT_EQ(HelperLaunches::exit_code(launches.start({L"--stop"}, scratch)), 10);
             EXPECT_EQ(HelperLaunches::exit_code(first), 0) << c.what;
