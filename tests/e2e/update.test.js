@@ -164,6 +164,19 @@ function jsonLines(file) {
   }
 }
 
+// After a failed update: the stand-in was started by the updater and once more, without
+// arguments, by the installer; the folder holds only the unchanged old program, and no new
+// version is registered.
+async function expectOldProgramBack(starts, args, installed) {
+  assert.deepEqual(jsonLines(starts), [args, []]);
+  assert.deepEqual(fs.readdirSync(installDir), ['kestrin_copier.exe']);
+  assert.equal(sha256(installed), sha256(DRIVER));
+  const reg = await runWine(program.prefix, ['reg', 'query', UNINSTALL_KEY, '/v', 'DisplayVersion']);
+  assert.doesNotMatch(reg.stdout, /1\.2\.0/, 'the failed install claims no new version');
+  // The restarted stand-in does not read the marker as the program would.
+  fs.rmSync(path.join(program.dataDir(), 'relaunch.json'), { force: true });
+}
+
 function statuses(stdout) {
   return stdout
     .split('\n')
@@ -317,13 +330,7 @@ test('an install that runs out of disk space gives the old program back, unchang
     interval: 200,
     what: 'the old program started again by the failed installer',
   });
-  assert.deepEqual(jsonLines(starts), [args, []]);
-  assert.deepEqual(fs.readdirSync(installDir), ['kestrin_copier.exe']);
-  assert.equal(sha256(installed), sha256(DRIVER));
-  const reg = await runWine(program.prefix, ['reg', 'query', UNINSTALL_KEY, '/v', 'DisplayVersion']);
-  assert.doesNotMatch(reg.stdout, /1\.2\.0/, 'the failed install claims no new version');
-  // The restarted stand-in does not read the marker as the program would.
-  fs.rmSync(path.join(program.dataDir(), 'relaunch.json'), { force: true });
+  await expectOldProgramBack(starts, args, installed);
 });
 
 test('an update whose wait for the program runs out starts the old program again', async () => {
@@ -348,12 +355,7 @@ test('an update whose wait for the program runs out starts the old program again
   } finally {
     await holder.release();
   }
-  assert.deepEqual(jsonLines(starts), [args, []]);
-  assert.deepEqual(fs.readdirSync(installDir), ['kestrin_copier.exe']);
-  assert.equal(sha256(installed), sha256(DRIVER));
-  const reg = await runWine(program.prefix, ['reg', 'query', UNINSTALL_KEY, '/v', 'DisplayVersion']);
-  assert.doesNotMatch(reg.stdout, /1\.2\.0/, 'the failed install claims no new version');
-  fs.rmSync(path.join(program.dataDir(), 'relaunch.json'), { force: true });
+  await expectOldProgramBack(starts, args, installed);
 });
 
 test('an update after an install killed between its renames puts the old program back', async () => {

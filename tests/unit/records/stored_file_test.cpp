@@ -35,6 +35,31 @@ class StoredFiles : public ::testing::Test {
 protected:
     StoredFiles() { system.set_env("APPDATA", std::string(kAppData)); }
 
+    // Each stored file with a damaged text of its own, two different writes, and a check that
+    // a load gave nothing of the file (the defaults or an empty history).
+    struct DamagedCase {
+        std::string file;
+        std::string damaged;
+        std::function<void()> write_one;
+        std::function<void()> write_two;
+        std::function<bool()> loads_nothing;
+    };
+    std::vector<DamagedCase> damaged_cases(const std::string& damaged_history) {
+        return {
+            {kSettingsPath, R"({"threads":-1,"takeover":false})",
+             [this] { write_settings(fs, system, changed_settings()); },
+             [this] { write_settings(fs, system, Settings{}); },
+             [this] { return load_settings(fs, system) == Settings{}; }},
+            {kHistoryPath, damaged_history,
+             [this] {
+                 write_history(fs, system,
+                               {HistoryEntry{1, "copy", "a", "b", 1, 1, 0, 1.0, 1.0, 1.0, "done"}});
+             },
+             [this] { write_history(fs, system, {}); },
+             [this] { return load_history(fs, system).empty(); }},
+        };
+    }
+
     FakeFileSystem fs;
     FakeSystem system;
 };
@@ -211,30 +236,10 @@ TEST_F(StoredFiles, WithoutAppDataTheFilesLiveInTheTemporaryFolder) {
 }
 
 TEST_F(StoredFiles, DamagedFileIsKeptOnceBeforeTheFirstWrite) {
-    struct Case {
-        std::string file;
-        std::string damaged;
-        std::function<void()> write_one;
-        std::function<void()> write_two;
-        std::function<bool()> loads_default;
-    };
-    const Case cases[] = {
-        {kSettingsPath, R"({"threads":-1,"takeover":false})",
-         [this] { write_settings(fs, system, changed_settings()); },
-         [this] { write_settings(fs, system, Settings{}); },
-         [this] { return load_settings(fs, system) == Settings{}; }},
-        {kHistoryPath, "\xEF\xBB\xBF[{\"time\":1}]",
-         [this] {
-             write_history(fs, system,
-                           {HistoryEntry{1, "copy", "a", "b", 1, 1, 0, 1.0, 1.0, 1.0, "done"}});
-         },
-         [this] { write_history(fs, system, {}); },
-         [this] { return load_history(fs, system).empty(); }},
-    };
-    for (const Case& c : cases) {
+    for (const DamagedCase& c : damaged_cases("\xEF\xBB\xBF[{\"time\":1}]")) {
         SCOPED_TRACE(c.file);
         fs.add_file(c.file, c.damaged);
-        EXPECT_TRUE(c.loads_default());
+        EXPECT_TRUE(c.loads_nothing());
         EXPECT_EQ(fs.content(c.file), c.damaged); // reading never repairs
         EXPECT_FALSE(fs.exists(c.file + ".bad"));
 
@@ -359,27 +364,7 @@ TEST_F(StoredFiles, FileThatCouldNotBeLoadedAndCannotBeKeptIsNotOverwritten) {
 // keeps the file it could not load as well, at its own first write, but never over the
 // earlier copy: either may be the only copy of the user's data.
 TEST_F(StoredFiles, KeptCopiesAreNeverWrittenOver) {
-    struct Case {
-        std::string file;
-        std::string damaged;
-        std::function<void()> write_one;
-        std::function<void()> write_two;
-        std::function<bool()> loads_nothing;
-    };
-    const Case cases[] = {
-        {kSettingsPath, R"({"threads":-1,"takeover":false})",
-         [this] { write_settings(fs, system, changed_settings()); },
-         [this] { write_settings(fs, system, Settings{}); },
-         [this] { return load_settings(fs, system) == Settings{}; }},
-        {kHistoryPath, "[{\"time\":1}]",
-         [this] {
-             write_history(fs, system,
-                           {HistoryEntry{1, "copy", "a", "b", 1, 1, 0, 1.0, 1.0, 1.0, "done"}});
-         },
-         [this] { write_history(fs, system, {}); },
-         [this] { return load_history(fs, system).empty(); }},
-    };
-    for (const Case& c : cases) {
+    for (const DamagedCase& c : damaged_cases("[{\"time\":1}]")) {
         SCOPED_TRACE(c.file);
         fs.erase(kDir);
         fs.add_file(c.file, c.damaged);
