@@ -240,9 +240,6 @@ UniqueHandle open_shared_read(std::string_view path) {
 
 SysResult<std::string> Win32FileSystem::read_file(std::string_view path) const {
     using R = SysResult<std::string>;
-    if (has_nul(path)) {
-        return R::failure(ERROR_INVALID_NAME);
-    }
     UniqueHandle file = open_shared_read(path);
     if (!file) {
         return R::failure(last_error());

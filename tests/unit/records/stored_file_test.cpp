@@ -413,6 +413,18 @@ TEST_F(StoredFiles, ALaterGoodLoadLeavesTheRunningInstancesNote) {
     EXPECT_FALSE(fs.exists(kSettingsPath + ".unloaded"));
 }
 
+// Fails the calls of `op` on `path` with `code`: the first `count` of them, or every one when
+// `count` is 0 (a hold that outlasts any wait).
+void fail_calls(FakeFileSystem& fs, FsOp op, const std::string& path, std::uint32_t code,
+                std::uint32_t count) {
+    if (count == 0) {
+        fs.fail(op, path, code);
+    }
+    for (std::uint32_t n = 1; n <= count; ++n) {
+        fs.fail(op, path, code, n);
+    }
+}
+
 // A load that meets another program's passing hold on the file tries again a few times,
 // waiting through the system's clock, before the file counts as absent.
 TEST(StoredFileHolds, LoadWaitsBrieflyForAFileHeldByAnotherProgram) {
@@ -435,12 +447,7 @@ TEST(StoredFileHolds, LoadWaitsBrieflyForAFileHeldByAnotherProgram) {
         FakeSystem system;
         system.set_env("APPDATA", std::string(kAppData));
         fs.add_file(kSettingsPath, text);
-        if (c.failed_reads == 0) {
-            fs.fail(FsOp::read_file, kSettingsPath, c.code);
-        }
-        for (std::uint32_t n = 1; n <= c.failed_reads; ++n) {
-            fs.fail(FsOp::read_file, kSettingsPath, c.code, n);
-        }
+        fail_calls(fs, FsOp::read_file, kSettingsPath, c.code, c.failed_reads);
         const MonoTime start = system.monotonic_now();
         EXPECT_EQ(load_settings(fs, system), c.loads ? changed_settings() : Settings{});
         EXPECT_EQ(fs.exists(kSettingsPath + ".unloaded"), !c.loads);
@@ -490,12 +497,7 @@ TEST(StoredFileHolds, ReplaceWaitsBrieflyForAReaderOfTheStoredFile) {
         system.set_env("APPDATA", std::string(kAppData));
         fs.add_file(kSettingsPath, old);
         // Only the replace of the stored file: the target path of the move from ".tmp".
-        if (c.failed_moves == 0) {
-            fs.fail(FsOp::move_file, kSettingsPath, c.code);
-        }
-        for (std::uint32_t n = 1; n <= c.failed_moves; ++n) {
-            fs.fail(FsOp::move_file, kSettingsPath, c.code, n);
-        }
+        fail_calls(fs, FsOp::move_file, kSettingsPath, c.code, c.failed_moves);
         write_settings(fs, system, changed_settings());
         const std::vector<test::FsCall> calls = fs.calls();
         const auto moves = std::count_if(calls.begin(), calls.end(), [](const test::FsCall& m) {
