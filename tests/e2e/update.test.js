@@ -7,10 +7,12 @@
 // for the stand-in to end, and the real program started again, which reads the relaunch
 // marker. A tampered installer is refused and nothing is installed; an installer that runs out
 // of disk space, or of time waiting for the program file, gives the old program back, unchanged
-// and running, also after an install killed between its renames; clearing earlier updates'
-// temporary folders never follows a link; the release tool refuses a key the program does not
-// trust and leaves nothing behind; the restarted product, pointed at the same feed, refuses
-// the release because another key signed it.
+// and running, also after an install killed between its renames; one that cannot put the new
+// program in place waits for the old one to be let go, or else leaves the new one there, and
+// starts the program left; clearing earlier updates' temporary folders never follows a link;
+// the release tool refuses a key the program does not trust and leaves nothing behind; the
+// restarted product, pointed at the same feed, refuses the release because another key signed
+// it.
 const test = require('./lib/bounded_test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
@@ -47,8 +49,12 @@ function run(cmd, args) {
   return r.stdout.toString();
 }
 
+function sha256Bytes(bytes) {
+  return crypto.createHash('sha256').update(bytes).digest('hex');
+}
+
 function sha256(file) {
-  return crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+  return sha256Bytes(fs.readFileSync(file));
 }
 
 // Routes of the loopback server; each answers one way the updater must handle.
@@ -123,10 +129,10 @@ async function driverOnFullDisk(bytes, args, env) {
   return driver(args, fullDiskEnv(bytes, env));
 }
 
-// Keeps a file open as a scanner would (nobody else may write, rename or delete it) until
-// release() is awaited.
-async function holdFile(file) {
-  const child = spawn('wine', [DRIVER, 'hold', zPath(file)], {
+// Keeps a file open as a scanner would (nobody else may rename or delete it, nor write it
+// unless letWrite) until release() is awaited.
+async function holdFile(file, { letWrite = false } = {}) {
+  const child = spawn('wine', [DRIVER, 'hold', zPath(file), ...(letWrite ? ['let-write'] : [])], {
     env: { ...process.env, WINEPREFIX: program.prefix, WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=' },
     stdio: ['pipe', 'pipe', 'pipe'],
   });
@@ -144,6 +150,44 @@ async function holdFile(file) {
       child.stdin.end();
       await waitFor(() => ended, { timeout: 60000, interval: 100, what: `the holder of ${file} to let go` });
       return exit;
+    },
+  };
+}
+
+// Follows the opens and closes of the files in a folder (tests/e2e/lib/open_watch.py, from the
+// Unix side). Under Wine an attempt to open a file opens the Unix file before the sharing
+// check refuses it, so a rename or delete that something holding the file makes fail is seen
+// here as an open. seen(steps) waits until the events so far hold the given [event, name]
+// steps in that order (others may come between).
+async function watchOpens(dir) {
+  const child = spawn('python3', [path.join(__dirname, 'lib', 'open_watch.py'), dir], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let out = '';
+  let err = '';
+  let ended = null;
+  child.stdout.on('data', (d) => (out += d));
+  child.stderr.on('data', (d) => (err += d));
+  child.on('exit', (code) => (ended = { code }));
+  const lines = () => out.split('\n').slice(0, -1);
+  const alive = () => {
+    if (ended) throw new Error(`the watch of ${dir} ended with ${ended.code}: ${err}`);
+  };
+  await waitFor(() => (alive(), lines()[0] === 'ready'), { timeout: 30000, interval: 50, what: `a watch of ${dir}` });
+  return {
+    seen: (steps, what) =>
+      waitFor(() => {
+        alive();
+        let at = 0;
+        for (const line of lines().slice(1)) {
+          if (at < steps.length && line === steps[at].join(' ')) at += 1;
+        }
+        return at === steps.length;
+      }, { timeout: 120000, interval: 50, what }).catch((e) => {
+        throw new Error(`${e.message} (seen: ${lines().slice(1).join(', ')})`);
+      }),
+    stop: () => {
+      if (!ended) child.kill();
     },
   };
 }
@@ -385,6 +429,93 @@ test('an update after an install killed between its renames puts the old program
   assert.equal(sha256(path.join(dir, 'kestrin_copier.exe')), sha256(DRIVER));
   fs.rmSync(dir, { recursive: true, force: true });
 });
+
+// An installer whose payload is the stand-in itself, so a program it leaves in place can be
+// started as the installer starts it after a failed update, and recorded.
+let standInSetup = null;
+function standInInstaller() {
+  if (!standInSetup) {
+    run('python3', [path.join(ROOT, 'tools', 'release', 'make_release.py'), '--exe', DRIVER, '--version', '1.2.0',
+      '--secret-key', 'test.key', '--public-key', 'test.pub', '--url-base', `${base}/download`,
+      '--notes', 'Stand-in.', '--out-dir', 'release-stand-in', '--skip-version-check']);
+    standInSetup = path.join(work, 'release-stand-in', setupName);
+  }
+  return standInSetup;
+}
+
+// An install killed between its renames left the program only under its aside name, and the
+// new program beside it. A scanner holds both: the new one lets the installer write it again
+// but not rename it, so putting it in place fails; the old one refuses the put-back. Once that
+// failure is seen the scanner lets the new one go; the old one it lets go after the first
+// put-back attempt that follows, or never. Either way a program must be left in place (the
+// old one, or else the new one, complete) and started again, and no second copy of the new
+// one kept beside it. (An install that renames the program aside itself goes on to the
+// put-back at once, so a scanner taking the old copy in between cannot be staged without a
+// race; a killed install's leftovers lead to the same put-back with the hold in place first.)
+for (const row of [
+  { name: 'a put-back refused at first is tried again', letGoOld: true },
+  { name: 'an old program that never goes back gives way to the new one', letGoOld: false },
+]) {
+  test(`an update that cannot put its program in place: ${row.name}`, async () => {
+    const setup = standInInstaller();
+    const dir = path.join(program.prefix, 'drive_c', 'kc-held');
+    const exe = path.join(dir, 'kestrin_copier.exe');
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.mkdirSync(dir, { recursive: true });
+    // The old program: the stand-in with bytes of its own at the end, so it tells from the new.
+    const oldProgram = Buffer.concat([fs.readFileSync(DRIVER), Buffer.from('the program the user had')]);
+    fs.writeFileSync(`${exe}.old`, oldProgram);
+    fs.writeFileSync(`${exe}.new`, 'the new program of the killed install');
+    const starts = path.join(work, 'starts-held.jsonl');
+    fs.rmSync(starts, { force: true });
+
+    const watch = await watchOpens(dir);
+    const holders = [];
+    try {
+      const holdOld = await holdFile(`${exe}.old`);
+      holders.push(holdOld);
+      const holdNew = await holdFile(`${exe}.new`, { letWrite: true });
+      holders.push(holdNew);
+      // No space in the folder: Wine's launcher would quote /D=, which must come unquoted.
+      const installer = runWine(program.prefix, [setup, '/S', '/UPDATE', '/D=C:\\kc-held'], {
+        env: { KC_DRIVER_STARTS: zPath(starts) },
+        timeout: 120000,
+      });
+      installer.catch(() => {}); // awaited below; not an unhandled rejection meanwhile
+      // Written whole, then its rename into place refused.
+      const refused = [['close-write', 'kestrin_copier.exe.new'], ['open', 'kestrin_copier.exe.new']];
+      await watch.seen(refused, 'the installer writing the new program and failing to put it in place');
+      await holdNew.release();
+      if (row.letGoOld) {
+        await watch.seen([...refused, ['open', 'kestrin_copier.exe.old']],
+          'the installer trying to put the old program back');
+        await holdOld.release();
+      }
+      const r = await installer;
+      assert.equal(r.code, 4, `the program could not be put in place (${r.stdout}${r.stderr})`);
+    } finally {
+      for (const h of holders) await h.release();
+      watch.stop();
+    }
+
+    const left = fs.readdirSync(dir).sort();
+    if (row.letGoOld) {
+      assert.deepEqual(left, ['kestrin_copier.exe']);
+      assert.equal(sha256(exe), sha256Bytes(oldProgram), 'the old program is back');
+    } else {
+      assert.deepEqual(left, ['kestrin_copier.exe', 'kestrin_copier.exe.old']);
+      assert.equal(sha256(exe), sha256(DRIVER), 'the new program, complete, is in place');
+      assert.equal(sha256(`${exe}.old`), sha256Bytes(oldProgram), 'the old program is kept');
+    }
+    await waitFor(() => jsonLines(starts).length >= 1, {
+      timeout: 60000,
+      interval: 200,
+      what: 'the program in place started again',
+    });
+    assert.deepEqual(jsonLines(starts), [[]]);
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+}
 
 test('an update installs quietly and the program comes back in the tray', async () => {
   fs.rmSync(program.urlFile, { force: true });

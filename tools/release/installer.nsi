@@ -17,8 +17,11 @@
 ;
 ; The program installed before is never lost: the new one is written beside it as
 ; kestrin_copier.exe.new, and only once that file is complete is the old one renamed to
-; kestrin_copier.exe.old and the new one renamed into its place. Any failure puts the old one back
-; (and, for an update, starts it again); the old copy is deleted only after success.
+; kestrin_copier.exe.old and the new one renamed into its place. Any failure puts the old one back,
+; waiting a few seconds for whatever holds it; should it never go back, the new one, if it was
+; written whole, takes its place instead, so the Start-menu entry and the start-with-Windows
+; entry still find a program (and, for an update, it is started again); the old copy is deleted
+; only after success.
 
 Unicode true
 Target amd64-unicode
@@ -55,10 +58,12 @@ UninstPage uninstConfirm
 UninstPage instfiles
 
 Var IsUpdate
+Var NewWritten ; "1" once kestrin_copier.exe.new holds the whole new program
 
 Function .onInit
   SetShellVarContext current
   StrCpy $IsUpdate "0"
+  StrCpy $NewWritten "0"
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/UPDATE" $1
@@ -113,6 +118,7 @@ Section "Install"
     SetErrorLevel 4
     Abort "The program file could not be written."
   ${EndIf}
+  StrCpy $NewWritten "1"
   ClearErrors
   ${If} ${FileExists} "$INSTDIR\${EXE}"
     Rename "$INSTDIR\${EXE}" "$INSTDIR\${EXE}.old"
@@ -148,13 +154,43 @@ Function .onInstSuccess
   ${EndIf}
 FunctionEnd
 
+; Renames $R1 to the program's name, never over a program already there. Something holding the
+; file (a scanner) refuses the rename for a moment, so it is tried again every 250 ms for about
+; 5 s, as the wait for the running program is; it stops once a program is in place or $R1 is
+; gone.
+Function PutInPlace
+  StrCpy $R0 0
+  ${Do}
+    ${If} ${FileExists} "$INSTDIR\${EXE}"
+    ${OrIfNot} ${FileExists} "$R1"
+      ${Break}
+    ${EndIf}
+    ${If} $R0 >= 20
+      ${Break}
+    ${ElseIf} $R0 > 0
+      Sleep 250
+    ${EndIf}
+    Rename "$R1" "$INSTDIR\${EXE}"
+    IntOp $R0 $R0 + 1
+  ${Loop}
+FunctionEnd
+
 Function .onInstFailed
-  ; Also reached when NSIS itself gives up midway (a full disk while unpacking): whatever was
-  ; half written goes, and the program the user had is put back.
-  Delete "$INSTDIR\${EXE}.new"
-  ${IfNot} ${FileExists} "$INSTDIR\${EXE}"
-  ${AndIf} ${FileExists} "$INSTDIR\${EXE}.old"
-    Rename "$INSTDIR\${EXE}.old" "$INSTDIR\${EXE}"
+  ; Also reached when NSIS itself gives up midway (a full disk while unpacking). The program the
+  ; user had goes back in place. The new one is deleted only once a program is there again: a
+  ; failed update must not leave the Start-menu entry and the start-with-Windows entry pointing
+  ; at nothing, nor the user without the updater, which lives in the program. So when the old
+  ; one cannot be put back, the new one, if it was written whole, goes in its place; a half
+  ; written one is no program and goes, as does the new one of a first install that failed.
+  StrCpy $R1 "$INSTDIR\${EXE}.old"
+  Call PutInPlace
+  ${If} ${FileExists} "$INSTDIR\${EXE}"
+  ${OrIf} $NewWritten != "1"
+  ${OrIfNot} ${FileExists} "$INSTDIR\${EXE}.old"
+    Delete "$INSTDIR\${EXE}.new"
+  ${Else}
+    StrCpy $R1 "$INSTDIR\${EXE}.new"
+    Call PutInPlace
   ${EndIf}
   ; Do not leave the user without the program in the tray after a failed update, whatever
   ; failed. The updater ends the program within seconds of starting us, so a wait that ran out
