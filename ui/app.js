@@ -89,6 +89,8 @@
   const EVENTS = ['jobs', 'update', 'navigate', 'pick', 'toast', 'settings', 'after', 'confirm-quit'];
   // Sent by the bridge itself, never by the program: the event stream is back after a break.
   const STREAM_BACK_EVENT = '__kestrin_stream_back';
+  // How long the page waits before it asks again for a start-up reply that failed.
+  const BOOTSTRAP_RETRY_MS = 1000;
   const DEFAULT_SETTINGS = {
     takeover: true, context_menu: true, autostart: true, conflict: 'ask', verify: false,
     queue_same_drive: true, auto_close: true, sound: true, threads: 0, recent: [], last_version: '',
@@ -1370,6 +1372,11 @@
     else handleEvent(name, payload);
   }
 
+  // A reply's own settings and "When done" value were read as its held events were taken, so a
+  // held event of either kind is older than they are: handled after them, it would put back
+  // what the user has changed since (a "none" over an armed shutdown).
+  const REPLY_RECORDS = new Set(['settings', 'after']);
+
   // Everything a start-up reply carries. The first one also gives the new transfer its
   // defaults and tells of an update.
   function takeReply(reply, first) {
@@ -1391,13 +1398,15 @@
       toast(`KESTRIN Copier was updated to v${r.version}`);
     }
     for (const intent of Array.isArray(r.intents) ? r.intents : []) {
-      if (Array.isArray(intent) && intent.length === 2) runSafely(() => handleIntent(intent[0], intent[1]));
+      if (!Array.isArray(intent) || intent.length !== 2 || REPLY_RECORDS.has(intent[0])) continue;
+      runSafely(() => handleIntent(intent[0], intent[1]));
     }
   }
 
   // Asks for a start-up reply and takes it; again when the event stream came back meanwhile.
-  // The first one is asked for until the program answers; a later one that fails is left to
-  // the stream's next return. False when there is no program to ask.
+  // Each is asked for until the program answers, a short while apart: what the program held
+  // back (a "Copy to…" pick) comes only with a reply, and an open stream brings no other
+  // chance to ask. False when there is no program to ask.
   async function sync(first) {
     syncing = true;
     let ok = true;
@@ -1409,11 +1418,11 @@
           reply = await call('bootstrap');
           break;
         } catch (_) {
-          if (!bridge || !first) {
+          if (!bridge) {
             ok = false;
             break;
           }
-          await new Promise((resolve) => setTimeout(resolve, 1000));
+          await new Promise((resolve) => setTimeout(resolve, BOOTSTRAP_RETRY_MS));
         }
       }
       if (!ok) break;

@@ -33,10 +33,20 @@ bool is_listed(const std::vector<JobPtr>& jobs, const Job& job) {
                        [&job](const JobPtr& j) { return j.get() == &job; });
 }
 
+// What quitting does to a job: cancelled, not left asleep in a pause, woken to see it.
+void cancel_for_quit(Job& job) {
+    job.cancel.exchange(true);
+    job.paused.exchange(false);
+    notify_job(job);
+}
+
 // Reruns the job if it is still in the list and the program is not quitting: a job no longer
 // listed would run where nothing shows it, cancels it or queues it behind other jobs. A
 // removal takes only ended jobs, so one can slip in between this look at the list and the
 // rerun's start; the retry came first, and the rerunning job goes back into the list.
+// A quit can slip in there as well: the rerun's start clears the job's cancel, so a quit that
+// came after the look at `quitting` would have its cancel wiped and the rerun would write
+// until the process ends. The rerun is therefore cancelled here once quitting has begun.
 void rerun_if_listed(Core& core, const JobPtr& job) {
     {
         std::lock_guard lock(core.jobs_lock);
@@ -55,6 +65,11 @@ void rerun_if_listed(Core& core, const JobPtr& job) {
                 std::find_if(core.jobs.begin(), core.jobs.end(),
                              [&job](const JobPtr& other) { return other->id > job->id; });
             core.jobs.insert(at, job);
+        }
+        // Read under the jobs lock with the job listed: a quit that sets `quitting` after
+        // this read cancels the listed jobs after it, this one among them.
+        if (core.quitting.load()) {
+            cancel_for_quit(*job);
         }
     }
     core.jobs_dirty.store(true);
@@ -168,9 +183,7 @@ void quit(Core& core) {
     {
         std::lock_guard lock(core.jobs_lock);
         for (const JobPtr& job : core.jobs) {
-            job->cancel.exchange(true);
-            job->paused.exchange(false);
-            notify_job(*job);
+            cancel_for_quit(*job);
         }
     }
     if (!core.spawn_helper([&core] { delayed_exit(core); })) {

@@ -60,11 +60,14 @@ BootstrapReply bootstrap(Core& core) {
         std::lock_guard intents_guard(core.intents_lock);
         core.page_ready.store(true);
         reply.intents = std::exchange(core.intents, {});
-        // A held "settings" event carries a record older than the one this reply gives (a
-        // later recent folder, a later save): handed over after the reply's record, the page
-        // would put it back in place of the newer one and write it at its next save.
-        std::erase_if(reply.intents,
-                      [](const Intent& intent) { return intent.name == "settings"; });
+        // A held "settings" or "after" event carries a value older than the one this reply
+        // gives (a later recent folder, a later save; a "When done" armed after the last
+        // transfer put it back to "none"): handed over after the reply's value, the page would
+        // put the older one back, write old settings at its next save, or show nothing armed
+        // while a shutdown is.
+        std::erase_if(reply.intents, [](const Intent& intent) {
+            return intent.name == "settings" || intent.name == "after";
+        });
         // The host hands over the updater's record; before set-up has stored the host, the
         // record is read here directly.
         AppHost* host = core.host();

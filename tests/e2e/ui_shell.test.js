@@ -115,6 +115,84 @@ test('stream back: the page asks for a new start-up reply and takes it, holding 
   await clean(page);
 });
 
+// A whole start-up reply, as the program sends it.
+const startReply = (overrides) => ({
+  version: '1.1.1', updated_from: null, settings: { ...SETTINGS }, jobs: [], after: 'none', intents: [],
+  update: { status: 'idle', latest: null, notes: null, progress: 0.0, error: null, checked: 0 },
+  ...overrides,
+});
+
+// While the stream was down the last transfer ended (the program put "When done" back to
+// "none" and held that event), another transfer began and a shutdown was armed; the tray's
+// takeover switch was turned twice. The reply's own action and settings are the current ones:
+// held "after" and "settings" events it still carries must not put older values back.
+test('stream back: held "When done" and settings events give way to the reply\'s own', async () => {
+  const page = await harness.open();
+  await page.evaluate(() => window.__fake.hold('bootstrap'));
+  await emit(page, '__kestrin_stream_back', null);
+  await page.waitForFunction(() => window.__fake.waiting('bootstrap') === 1);
+  await page.evaluate((r) => window.__fake.release('bootstrap', r), startReply({
+    settings: { ...SETTINGS, takeover: false },
+    jobs: [job({ id: 8 })],
+    after: 'shutdown',
+    intents: [['after', 'none'], ['settings', { ...SETTINGS, takeover: true }], ['toast', 'held toast']],
+  }));
+  await page.waitForFunction(() => document.getElementById('toast').textContent === 'held toast')
+    .catch(() => assert.fail('the reply\'s intents were not handled'));
+  const seen = await page.evaluate(() => ({
+    after: document.getElementById('when-done').value,
+    armed: document.getElementById('when-pill').classList.contains('armed'),
+    takeover: window.kestrinPage.state.settings.takeover,
+    switchOn: document.querySelector('input[data-setting="takeover"]').checked,
+  }));
+  assert.deepEqual(seen, { after: 'shutdown', armed: true, takeover: false, switchOn: false });
+
+  // A live "When done" event sent after the reply still acts (the last transfer ended).
+  await emit(page, 'after', 'none');
+  assert.equal(await page.inputValue('#when-done'), 'none');
+  assert.equal(await page.locator('#when-pill.armed').count(), 0);
+  await clean(page);
+});
+
+// The start-up reply asked for when the stream came back fails (the call cut, the program
+// busy) while the stream stays open: the page asks again a short while later by itself, until
+// a reply comes, and what the program held meanwhile (the pick of an Explorer "Copy to…")
+// reaches it; an event that came in between is handled after the reply's intents.
+test('stream back: a start-up reply that fails is asked for again until one comes', async () => {
+  const page = await harness.open({ clock: true });
+  const asked = () => page.evaluate(() => window.__fake.count('bootstrap'));
+  const waiting = () => page.evaluate(() => window.__fake.waiting('bootstrap'));
+  await page.evaluate(() => window.__fake.hold('bootstrap'));
+  await emit(page, '__kestrin_stream_back', null);
+  assert.equal(await waiting(), 1, 'the stream\'s return asks for a reply');
+
+  for (const attempt of [2, 3]) {
+    await page.evaluate(() => window.__fake.fail('bootstrap', 'the call was cut'));
+    await page.clock.runFor(999);
+    assert.equal(await asked(), attempt, `nothing asked again before the delay (attempt ${attempt})`);
+    await page.clock.runFor(1);
+    assert.equal(await waiting(), 1, `the page asks again for the reply that failed (attempt ${attempt})`);
+    assert.equal(await asked(), attempt + 1);
+  }
+  await emit(page, 'toast', 'live toast');
+  assert.equal(await view(page), 'transfers', 'nothing is handled before the reply');
+
+  await page.evaluate((r) => window.__fake.release('bootstrap', r), startReply({
+    intents: [['navigate', 'new'], ['pick', { files: ['D:\\Reports\\Q3.xlsx'], op: 'copy' }]],
+  }));
+  await page.waitForFunction(() => window.kestrinPage.state.sources.length === 1)
+    .catch(() => assert.fail('the held "Copy to…" pick did not reach the page'));
+  assert.equal(await view(page), 'new');
+  assert.deepEqual(await sources(page), ['D:\\Reports\\Q3.xlsx']);
+  assert.equal(await page.textContent('#new-sub'), 'Choose where to copy 1 item, then press COPY.');
+  assert.equal(await toastText(page), 'live toast', 'the event held meanwhile came after the reply');
+
+  // Answered: nothing more is asked.
+  await page.clock.runFor(10000);
+  assert.equal(await asked(), 4);
+  await clean(page);
+});
+
 test('start: until the reply\'s settings are in place, settings controls and COPY/MOVE are disabled and send nothing', async () => {
   const page = await harness.open({
     ready: false,

@@ -359,7 +359,8 @@ public:
         }
     }
     // Refuses as the engine does (a job that has not ended, or whose last run is still
-    // finishing); a rerun it accepts leaves the job queued.
+    // finishing); a rerun it accepts clears the job's cancel and pause, as the engine's reset
+    // does, and leaves the job queued.
     bool retry_failed(const JobPtr& job, JobHost&) override {
         {
             std::lock_guard lock(mu_);
@@ -371,6 +372,8 @@ public:
         if (before_rerun) {
             before_rerun(); // what another thread does just as the rerun starts
         }
+        job->cancel.store(false);
+        job->paused.store(false);
         set_status(*job, JobStatus::queued);
         std::lock_guard lock(mu_);
         reruns_.push_back(job->id);

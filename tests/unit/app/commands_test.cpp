@@ -1,6 +1,10 @@
 // The job and list commands, and quitting.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "app/commands.hpp"
 #include "app_fakes.hpp"
 
@@ -111,6 +115,67 @@ TEST(JobAction, AJobRemovedJustAsItsRerunStartsIsListedAgain) {
     job_action(f.core, job->id, "retry");
     EXPECT_EQ(f.engine.reruns(), std::vector<std::uint64_t>{job->id});
     EXPECT_EQ(f.listed_ids(), (std::vector<std::uint64_t>{before->id, job->id, after->id}));
+}
+
+// How long a test waits for another thread to reach a step before it fails naming the step.
+constexpr std::chrono::seconds BOUND{10};
+
+// Quit comes just as a retry's rerun starts: after the retry looked at `quitting` and before
+// the rerun's reset cleared the job's cancel. The rerun must end up cancelled (and woken to
+// see it), or it writes until the process ends and leaves a partial target.
+TEST(JobAction, ARerunStartedAsQuitBeginsIsCancelled) {
+    const struct {
+        const char* what;
+        bool wrapping_up;
+    } cases[] = {
+        {"retry of an ended job", false},
+        {"retry asked while the last run finishes", true},
+    };
+    for (const auto& c : cases) {
+        CoreFixture f;
+        const JobPtr job = f.add_job(JobStatus::cancelled);
+        std::promise<void> at_rerun;
+        std::promise<void> quit_given;
+        std::shared_future<void> quit_done = quit_given.get_future().share();
+        f.engine.before_rerun = [&at_rerun, quit_done] {
+            at_rerun.set_value();
+            if (quit_done.wait_for(BOUND) != std::future_status::ready) {
+                ADD_FAILURE() << "the test never quit while the rerun was starting";
+            }
+        };
+        std::thread retrier;
+        if (c.wrapping_up) {
+            job->run_active = true; // handed to a helper that waits for the run's last step
+            job_action(f.core, job->id, "retry");
+            job->run_active = false;
+            notify_job(*job);
+        } else {
+            retrier = std::thread([&f, &job] { job_action(f.core, job->id, "retry"); });
+        }
+        const bool reached = at_rerun.get_future().wait_for(BOUND) == std::future_status::ready;
+        EXPECT_TRUE(reached) << c.what << ": the rerun never started";
+        std::uint32_t wakes_after_quit = 0;
+        if (reached) {
+            quit(f.core);
+            std::lock_guard lock(job->wake_lock);
+            wakes_after_quit = job->wake_seq;
+        }
+        quit_given.set_value();
+        if (retrier.joinable()) {
+            retrier.join();
+        }
+        f.core.wait_for_helpers();
+
+        EXPECT_EQ(f.engine.reruns(), std::vector<std::uint64_t>{job->id}) << c.what;
+        EXPECT_TRUE(job->cancel.load()) << c.what << ": the quit's cancel was wiped by the rerun";
+        EXPECT_FALSE(job->paused.load()) << c.what;
+        {
+            std::lock_guard lock(job->wake_lock);
+            EXPECT_GT(job->wake_seq, wakes_after_quit) << c.what << ": the rerun was not woken";
+        }
+        EXPECT_EQ(f.listed_ids(), std::vector<std::uint64_t>{job->id}) << c.what;
+        EXPECT_TRUE(f.host.wait_for_exit()) << c.what;
+    }
 }
 
 TEST(JobAction, UnknownIdsAndDismiss) {

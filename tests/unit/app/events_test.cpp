@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/commands.hpp"
 #include "app/events.hpp"
 #include "app/jobs.hpp"
 #include "app/settings_commands.hpp"
@@ -176,6 +177,36 @@ TEST(Intents, HeldSettingsEventsGiveWayToTheRepliesRecord) {
         EXPECT_TRUE(r.settings.takeover);
         EXPECT_EQ(r.settings.recent, std::vector<std::string>{"D:\\later"});
         EXPECT_TRUE(f.core.intents.empty());
+    }
+}
+
+// The last transfer ended while no page listened ("When done" went back to "none", and that
+// event was held), then another transfer was started and a shutdown armed: the reply's
+// "shutdown" is the armed action, and the held "none" must not be handed over after it, or the
+// page shows nothing armed while the PC shuts down when the transfer ends.
+TEST(Intents, HeldAfterEventsGiveWayToTheRepliesAction) {
+    for (const bool page_was_ready : {false, true}) {
+        SCOPED_TRACE(page_was_ready ? "no page listens" : "before the first page");
+        CoreFixture f;
+        if (page_was_ready) {
+            (void)bootstrap(f.core);
+            f.host.page_listening = false;
+        }
+        const JobPtr first = f.add_job(JobStatus::running);
+        set_after(f.core, "sleep");
+        set_status(*first, JobStatus::done);
+        f.core.job_finished(first);
+        emit_intent(f.core, "navigate", text("transfers"));
+        f.add_job(JobStatus::running);
+        set_after(f.core, "shutdown");
+        EXPECT_TRUE(f.host.events().empty());
+
+        f.host.page_listening = true;
+        const BootstrapReply r = bootstrap(f.core);
+        EXPECT_EQ(r.after, "shutdown");
+        EXPECT_EQ(intents_json(r), R"([["navigate","transfers"]])");
+        EXPECT_TRUE(f.core.intents.empty());
+        EXPECT_EQ(f.shell.actions(), std::vector<std::string>{"sleep"}); // the first one ran
     }
 }
 

@@ -338,11 +338,11 @@ TEST(JobFinished, AnyCancelledJobDropsTheAction) {
     f.core.job_finished(b);
     EXPECT_TRUE(f.shell.actions().empty());
     EXPECT_EQ(f.core.after, "none");
-    // The page was not ready: the "after" event waits for its bootstrap.
+    // The page was not ready: its bootstrap reply carries the action put back to "none" (the
+    // held "after" event gives way to it).
     const BootstrapReply r = bootstrap(f.core);
-    ASSERT_EQ(r.intents.size(), 1u);
-    EXPECT_EQ(r.intents[0].name, "after");
-    EXPECT_EQ(*r.intents[0].payload.as_string(), "none");
+    EXPECT_EQ(r.after, "none");
+    EXPECT_TRUE(r.intents.empty());
 }
 
 TEST(JobFinished, NothingArmedTellsThePageNothing) {
