@@ -93,17 +93,23 @@ struct UnlistedFolder {
     bool into_renamed = false; // it merges into a folder this job moved whole by a rename
 };
 
+// A source moved whole by one rename, and where it went.
+struct MovedWhole {
+    std::size_t source = 0; // index into Job::source_paths
+    std::string target;
+    bool is_folder = false;
+};
+
 // What a job has put at its destination beyond its file items, so that each later plan of the job
 // (a rerun of a plan that stopped, the rescan of a retry) starts from it: it then names and
 // decides as one plan of everything would, and never takes the job's own files and folders for
 // the user's.
 struct TakenDestinations {
-    // The folders of the installed plans, and every target of a source moved whole.
-    PlanTargets targets;
-    // The folders moved whole by a rename: whatever lies inside them is the job's own.
-    PlanTargets renamed_folders;
-    // The sources moved whole (indexes into source_paths): they are at their targets already.
-    std::vector<std::size_t> moved_sources;
+    // The folders of the installed plans.
+    PlanTargets plan_folders;
+    // The sources moved whole, in the order they went over: each is at its target (for a folder,
+    // whatever lies inside it is the job's own), until the user puts it back at its source path.
+    std::vector<MovedWhole> moved;
 };
 
 // The speed figures of a job, all under Job::stats_lock.

@@ -358,7 +358,7 @@ bool check_and_install(Job& job, JobHost& host, ScanOutput scan, const FileList&
         // The job's own from now on: a later plan merges into them, it does not meet them.
         std::lock_guard lock(job.taken_lock);
         for (const std::string& dir : create_dirs) {
-            job.taken.targets.add_folder(dir);
+            job.taken.plan_folders.add_folder(dir);
         }
     }
     {

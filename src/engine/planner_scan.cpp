@@ -49,7 +49,8 @@ struct Scanner {
     // must also keep clear of the files already there.
     bool walk_into_renamed = false;
 
-    // Sources that an earlier plan of this job moved whole: they are at their targets already.
+    // Sources that an earlier plan of this job moved whole and that have not come back: they are
+    // at their targets already.
     std::vector<std::size_t> moved_sources;
 
     // A rescan passes over the files the job already holds (an earlier run planned them) and
@@ -79,13 +80,7 @@ struct Scanner {
             out.targets.add_file(target);
         }
         std::lock_guard lock(job.taken_lock);
-        if (is_folder) {
-            job.taken.targets.add_folder(target);
-            job.taken.renamed_folders.add_folder(target);
-        } else {
-            job.taken.targets.add_file(target);
-        }
-        job.taken.moved_sources.push_back(i);
+        job.taken.moved.push_back({i, target, is_folder});
     }
 
     [[nodiscard]] bool taken(const std::string& path) const {
@@ -326,13 +321,76 @@ std::string source_name(std::string_view src) {
     return "Drive " + text;
 }
 
+// Of `sources` (indexes), those that an earlier plan of the job moved whole and that are at their
+// source paths again (the user put them back, as an undo in Explorer does) are the job's no
+// longer: their whole moves are forgotten, so that this scan plans them afresh, and whatever
+// lies at their old targets now meets them as anything of the user's does. A source path that
+// one of the job's own targets holds (a file it brought there) is not a source put back.
+void forget_returned_sources(Job& job, JobHost& host, const std::vector<std::size_t>& sources) {
+    std::vector<MovedWhole> moved;
+    PlanTargets own;
+    {
+        std::lock_guard lock(job.taken_lock);
+        moved = job.taken.moved;
+        own = job.taken.plan_folders;
+    }
+    if (moved.empty()) {
+        return;
+    }
+    for (const MovedWhole& m : moved) {
+        if (m.is_folder) {
+            own.add_folder(m.target);
+        } else {
+            own.add_file(m.target);
+        }
+    }
+    for (const FileItemPtr& item : *job_files(job)) {
+        own.add_file(item->dst);
+    }
+    const auto inside_own = [&](const std::string& path) {
+        return own.has(path) || std::any_of(moved.begin(), moved.end(), [&](const MovedWhole& m) {
+                   return m.is_folder && is_same_or_inside(path, m.target);
+               });
+    };
+    std::vector<std::size_t> returned;
+    for (const MovedWhole& m : moved) {
+        if (m.source >= job.source_paths.size() ||
+            std::find(sources.begin(), sources.end(), m.source) == sources.end()) {
+            continue;
+        }
+        const std::string& src = job.source_paths[m.source];
+        if (!inside_own(src) && path_exists(*job.ctx.fs, src)) {
+            returned.push_back(m.source);
+        }
+    }
+    if (returned.empty()) {
+        return;
+    }
+    {
+        std::lock_guard lock(job.taken_lock);
+        std::erase_if(job.taken.moved, [&](const MovedWhole& m) {
+            return std::find(returned.begin(), returned.end(), m.source) != returned.end();
+        });
+    }
+    // It counts again if it goes over whole again.
+    job.instant.fetch_sub(returned.size());
+    host.mark_dirty();
+}
+
 // A scanner that starts from what the job's earlier plans put at the destination.
 Scanner start_scan(Job& job, JobHost& host) {
     Scanner sc{job, host, *job.ctx.fs, *job.ctx.system, {}, {}, false, {}, {}, {}};
     std::lock_guard lock(job.taken_lock);
-    sc.out.targets = job.taken.targets;
-    sc.renamed_folders = job.taken.renamed_folders;
-    sc.moved_sources = job.taken.moved_sources;
+    sc.out.targets = job.taken.plan_folders;
+    for (const MovedWhole& m : job.taken.moved) {
+        if (m.is_folder) {
+            sc.out.targets.add_folder(m.target);
+            sc.renamed_folders.add_folder(m.target);
+        } else {
+            sc.out.targets.add_file(m.target);
+        }
+        sc.moved_sources.push_back(m.source);
+    }
     return sc;
 }
 
@@ -365,6 +423,11 @@ ScanResult scan_sources(Job& job, JobHost& host) {
     set_phase(job, JobPhase::scan);
     host.mark_dirty();
 
+    std::vector<std::size_t> every_source(job.source_paths.size());
+    for (std::size_t i = 0; i < every_source.size(); ++i) {
+        every_source[i] = i;
+    }
+    forget_returned_sources(job, host, every_source);
     Scanner sc = start_scan(job, host);
     const std::string dest_root = volume_root(*job.ctx.volumes, dest);
 
@@ -382,6 +445,7 @@ ScanResult scan_sources(Job& job, JobHost& host) {
 
 ScanResult rescan(Job& job, JobHost& host, const std::vector<std::size_t>& sources,
                   const std::vector<UnlistedFolder>& folders) {
+    forget_returned_sources(job, host, sources);
     Scanner sc = start_scan(job, host);
     for (const FileItemPtr& item : *job_files(job)) {
         sc.known_sources.insert(target_key(item->src));

@@ -42,14 +42,17 @@ struct ScanResult {
 
 // The destination check and the scan of every source. Error: the destination is unusable
 // (nothing scanned, status still queued). Stop: cancel was seen. Proceed: `output` is filled.
-// A source that an earlier plan of the job moved whole (the plan then stopped) is passed over.
+// A source that an earlier plan of the job moved whole (the plan then stopped) is passed over
+// while it is gone from its source path; one that is there again (the user put it back) is
+// planned afresh.
 [[nodiscard]] ScanResult scan_sources(Job& job, JobHost& host);
 
 // Looks again at the sources (indexes into the job's sources) that an earlier run could not
 // read, and lists again the folders whose listing failed or broke off, walking what was never
-// walked below them. Only files the job does not hold yet are planned, and no target the job has
-// taken (its files, its folders, the sources it moved whole) is met as a file of the user's.
-// Stop: cancel was seen. Proceed: `output` is filled.
+// walked below them (a source among them that the job moved whole is planned afresh when it is
+// back at its source path, as in scan_sources). Only files the job does not hold yet are planned,
+// and no target the job has taken (its files, its folders, the sources it moved whole) is met as a
+// file of the user's. Stop: cancel was seen. Proceed: `output` is filled.
 [[nodiscard]] ScanResult rescan(Job& job, JobHost& host, const std::vector<std::size_t>& sources,
                                 const std::vector<UnlistedFolder>& folders);
 
