@@ -365,7 +365,7 @@
       '<div class="fig"><div class="cap fig-cap-1"></div><div class="fig-value fig-1"></div></div>' +
       '<div class="fig"><div class="cap fig-cap-2"></div><div class="fig-value fig-2"></div></div>' +
       '<div class="fig"><div class="cap">Transferred</div><div class="fig-value fig-3"><span></span><small></small></div></div>' +
-      '<div class="fig"><div class="cap">Files</div><div class="fig-value fig-4"><span></span><small></small><span></span></div></div></div>' +
+      '<div class="fig"><div class="cap">Files</div><div class="fig-value fig-4"><span></span> <small></small><span></span></div></div></div>' +
       '<div class="prompt" hidden></div>' +
       '<div class="note" hidden></div></div>' +
       '<div class="spark" hidden><div class="spark-head"><span class="cap spark-left"></span>' +
@@ -544,7 +544,8 @@
     setText(card.fig3[1], ` / ${formatSize(job.total_bytes)}`);
     const instant = toNumber(job.instant);
     setText(card.fig4[0], `${toNumber(job.done_files)}${instant > 0 ? ` +${instant}` : ''}`);
-    setText(card.fig4[1], ` / ${toNumber(job.total_files)}`);
+    // The blank before the total stands outside it, where the total may move to the next line.
+    setText(card.fig4[1], `/ ${toNumber(job.total_files)}`);
     setHtml(card.fig4[2], failed > 0 ? ` <span class="bad">${failed} failed</span>` : '');
 
     // The question the job waits on.

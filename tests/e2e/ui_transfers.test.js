@@ -361,51 +361,120 @@ test('head: subtitle, "Clear finished", "When done" and the empty state', async 
   await clean(page);
 });
 
-// The widest figures the formats give (four digits and a unit, a duration past ten hours, five-
-// digit file counts) on a running card and on a finished one with failed and instant items,
-// at the default window size and at the smallest: every figure shows in full inside its box,
-// and every box stands inside its card.
-test('card figures show in full at the default and the smallest window size', async () => {
+// Where each figure box of each card stands (from the top left of the card list, whatever the
+// view's scroll position), and how tall each card is, once the page's fonts have loaded.
+async function readFigureLayout(page) {
+  await page.evaluate(() => document.fonts.ready.then(() => undefined));
+  return page.$$eval('.job', (els) => els.map((card) => {
+    const list = card.parentElement.getBoundingClientRect();
+    const box = card.getBoundingClientRect();
+    return {
+      id: card.dataset.job,
+      top: Math.round(box.top - list.top),
+      height: Math.round(box.height),
+      figs: [...card.querySelectorAll('.fig')].map((fig) => {
+        const r = fig.getBoundingClientRect();
+        const value = fig.querySelector('.fig-value');
+        return {
+          text: value.textContent, scroll: value.scrollWidth, client: value.clientWidth,
+          top: Math.round(r.top - list.top), left: Math.round(r.left - list.left), width: Math.round(r.width),
+          inside: r.left >= box.left && r.right <= box.right && r.top >= box.top && r.bottom <= box.bottom,
+        };
+      }),
+    };
+  }));
+}
+
+// The widest figures the formats give (four digits and a unit, a duration of hundreds of hours,
+// six-digit file counts with instant items and failed files) on running cards and on a finished
+// one, from a narrow window to a wide one: every figure shows in full inside its box, every box
+// stands inside its card, and the boxes stand four in a row, two by two, or one below another
+// as the window's width alone says.
+test('card figures show in full at every window width', async () => {
   const wide = [
     job({ id: 1, done_bytes: 1023 * MB, total_bytes: 1023 * MB + 1, done_files: 1616, total_files: 30001,
-      speed: 1023 * MB, eta: 36056 }),
+      speed: 1023 * MB, eta: 3599999 }),
     job({ id: 2, done_bytes: 99.94 * MB, total_bytes: 99.94 * MB, done_files: 29999, total_files: 30001,
       speed: 99.94 * MB, eta: 56 }),
-    job({ id: 3, status: 'done', done_bytes: 9.99 * GB, total_bytes: 9.99 * GB, done_files: 1616, instant: 12,
+    job({ id: 3, done_bytes: 1023 * GB, total_bytes: 1023 * GB, done_files: 123456, instant: 4321,
+      total_files: 250000, failed: 3, speed: 1023 * GB, eta: 36056 }),
+    job({ id: 4, status: 'done', done_bytes: 9.99 * GB, total_bytes: 9.99 * GB, done_files: 1616, instant: 12,
       total_files: 30001, failed: 3, avg: 1023 * MB, elapsed: 36056, current: [] }),
   ];
-  for (const viewport of [{ width: 1080, height: 700 }, { width: 920, height: 600 }]) {
-    const size = `${viewport.width}x${viewport.height}`;
-    const page = await harness.open({ viewport });
-    await emit(page, wide);
+  // [window width, rows the four boxes take]
+  const table = [[600, 4], [761, 4], [762, 2], [800, 2], [920, 2], [1019, 2], [1020, 2], [1066, 2], [1074, 1],
+    [1080, 1], [1102, 1], [1280, 1], [1380, 2], [1398, 1], [1430, 1], [1920, 1]];
+  const page = await harness.open({ viewport: { width: 1080, height: 700 } });
+  await emit(page, wide);
+  for (const [width, rows] of table) {
+    await page.setViewportSize({ width, height: 700 });
     await nextFrame(page);
-    const cards = await page.$$eval('.job', (els) => els.map((card) => {
-      const box = card.getBoundingClientRect();
-      return {
-        id: card.dataset.job,
-        figs: [...card.querySelectorAll('.fig')].map((fig) => {
-          const r = fig.getBoundingClientRect();
-          const value = fig.querySelector('.fig-value');
-          return {
-            text: value.textContent, scroll: value.scrollWidth, client: value.clientWidth, top: Math.round(r.top),
-            inside: r.left >= box.left && r.right <= box.right && r.top >= box.top && r.bottom <= box.bottom,
-          };
-        }),
-      };
-    }));
-    assert.equal(cards.length, 3, size);
+    const cards = await readFigureLayout(page);
+    assert.equal(cards.length, 4, `${width}`);
     for (const card of cards) {
-      assert.equal(card.figs.length, 4, `${size} card ${card.id}`);
+      assert.equal(card.figs.length, 4, `${width} card ${card.id}`);
       for (const f of card.figs) {
-        assert.ok(f.scroll <= f.client, `${size} card ${card.id}: "${f.text}" is cut (${f.scroll} > ${f.client})`);
-        assert.ok(f.inside, `${size} card ${card.id}: the box of "${f.text}" leaves the card`);
+        assert.ok(f.scroll <= f.client, `${width} card ${card.id}: "${f.text}" is cut (${f.scroll} > ${f.client})`);
+        assert.ok(f.inside, `${width} card ${card.id}: the box of "${f.text}" leaves the card`);
+      }
+      assert.equal(new Set(card.figs.map((f) => f.top)).size, rows, `${width}: rows of card ${card.id}'s figures`);
+    }
+  }
+  await clean(page);
+});
+
+// The live figures change several times a second, and their texts change width as they do
+// ("99.8 MB/s", "101 MB/s", "1.01 GB/s"). Which row each box stands in, each box's width and
+// the card's height follow from the window's width alone: nothing on a card, and no card below
+// it, moves when only the speed changes, nor when the speed, the time left and the bytes done
+// change together (the files figure, which may take more lines, stays as it is). The widths step
+// through the ranges where boxes that grew with their text changed rows, around the default
+// window (1080) and with the curve beside the text.
+test('card figures and cards stay in place while the live figures change', async () => {
+  const big = { done_files: 123456, instant: 4321, total_files: 250000, failed: 3 };
+  const list = (tick) => [job({ id: 1, ...big, eta: 64, ...tick }), job({ id: 2, ...big, eta: 3700, ...tick }),
+    job({ id: 3, ...tick })];
+  const sequences = [
+    ['the speed', [[99.8 * MB, '99.8 MB/s'], [101 * MB, '101 MB/s'], [1.01 * GB, '1.01 GB/s'], [1023 * MB, '1023 MB/s'],
+      [99.8 * MB, '99.8 MB/s']].map(([speed, text]) => [{ speed }, { 0: text }])],
+    ['the speed, time left and bytes done', [
+      [{ speed: 9.5 * MB, eta: 360056, done_bytes: 999 * MB }, { 0: '9.50 MB/s', 1: '100:00:56', 2: '999 MB / 4.00 GB' }],
+      [{ speed: 1023 * MB, eta: 3, done_bytes: 1023 * MB }, { 0: '1023 MB/s', 1: '00:03', 2: '1023 MB / 4.00 GB' }],
+      [{ speed: 101 * MB, eta: 35999, done_bytes: 1.01 * GB }, { 0: '101 MB/s', 1: '9:59:59', 2: '1.01 GB / 4.00 GB' }],
+    ]],
+  ];
+  const widths = [920, 1020];
+  for (let w = 1074; w <= 1102; w += 4) widths.push(w);
+  widths.push(1280);
+  for (let w = 1398; w <= 1430; w += 4) widths.push(w);
+  widths.push(1920);
+  const page = await harness.open({ viewport: { width: 1080, height: 900 } });
+  for (const width of widths) {
+    await page.setViewportSize({ width, height: 900 });
+    await nextFrame(page);
+    for (const [what, ticks] of sequences) {
+      let first = null;
+      for (const [tick, texts] of ticks) {
+        await emit(page, list(tick));
+        await nextFrame(page);
+        const cards = await readFigureLayout(page);
+        for (const card of cards) {
+          for (const [i, text] of Object.entries(texts)) assert.equal(card.figs[i].text, text, `${width}: card ${card.id}`);
+        }
+        // Everything but the texts that changed.
+        const layout = cards.map((card) => ({
+          id: card.id, top: card.top, height: card.height,
+          figs: card.figs.map((f, i) => ({ top: f.top, left: f.left, width: f.width, text: i in texts ? '' : f.text })),
+        }));
+        if (first === null) {
+          first = layout;
+        } else {
+          assert.deepEqual(layout, first, `${width}, ${what}: the layout at ${Object.values(texts).join(', ')}`);
+        }
       }
     }
-    // The look is kept: four boxes in a row at the default size, two by two in a narrow window.
-    const rows = new Set(cards[0].figs.map((f) => f.top)).size;
-    assert.equal(rows, viewport.width === 1080 ? 1 : 2, `${size}: rows of the running card's figures`);
-    await clean(page);
   }
+  await clean(page);
 });
 
 test('speed curve: drawn to scale with the newest sample at the right edge', async () => {
