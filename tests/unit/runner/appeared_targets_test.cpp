@@ -320,6 +320,28 @@ TEST_F(AppearedTargets, AFileInANumberedFolderListedOnTheRetryIsNotReplaced) {
     }
 }
 
+// The settle step's new name keeps clear of the targets of the job's other pending files, not
+// only of what exists: x (2).txt is planned for the second file, whose first copy failed.
+TEST_F(AppearedTargets, KeepBothOnTheRetryTakesNoNameOfAnotherPendingFile) {
+    fs.add_file("C:\\a\\x.txt", "a");
+    fs.add_file("C:\\b\\x.txt", "b");
+    fs.fail(FsOp::copy_file, "C:\\b\\x.txt", win_error::sharing_violation, 1);
+    TestHost job_host;
+    const JobPtr job =
+        make_job(Op::copy, {"C:\\a\\x.txt", "C:\\b\\x.txt"}, "D:\\dst", Conflict::rename);
+    run_with_pause(job, job_host, [&] { fs.add_file("D:\\dst\\x.txt", "the user's file"); });
+    ASSERT_EQ(job_status(*job), JobStatus::failed);
+    ASSERT_FALSE(fs.exists("D:\\dst\\x (2).txt"));
+
+    retry_unasked(job, job_host);
+    EXPECT_TRUE(ended_cleanly(*job)) << first_error(*job);
+    EXPECT_EQ(fs.files_below("D:\\dst"),
+              (std::vector<std::string>{"x (2).txt", "x (3).txt", "x.txt"}));
+    EXPECT_EQ(fs.content("D:\\dst\\x.txt"), "the user's file");
+    EXPECT_EQ(fs.content("D:\\dst\\x (2).txt"), "b");
+    EXPECT_EQ(fs.content("D:\\dst\\x (3).txt"), "a");
+}
+
 // On a volume with short (8.3) names a planned name can reach another entry through its short
 // name: "LONG~1.TXT" opens "Long File Name.txt". That entry is never taken for the planned
 // one, whatever the rule: the file of the short name gets a new name and both contents stay.
