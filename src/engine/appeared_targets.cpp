@@ -39,7 +39,9 @@ bool settle_appeared_targets(Job& job, JobHost& host) {
     for (const std::size_t i : appeared) {
         const FileItem& item = *(*files)[i];
         conflicts.push_back(entries.size());
-        entries.push_back(PlanEntry{item.src, item.dst, item.name, item.size, item.cross_volume});
+        PlanEntry e{item.src, item.dst, item.name, item.size, item.cross_volume};
+        e.made_name = item.made_name;
+        entries.push_back(std::move(e));
     }
     // A new name must not land on any target of the list, the decided items' own included.
     if (!decide_conflicts(job, host, entries, conflicts, *files, {})) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/target_entry.hpp"
 #include "sys/os_helpers.hpp"
 #include "util/path.hpp"
 
@@ -249,9 +250,17 @@ Result transfer(Job& job, FileItem& item, JobHost& host) {
     }
     // The file appeared after the plan (another job or the user wrote it). The job's rule
     // replaces existing files, so it goes over this one as the plan would have had it been
-    // there. A folder of that name stays: the plan's replacing would fail on it too.
-    const SysResult<std::uint32_t> attrs = job.ctx.fs->attributes(dst);
-    if (!attrs || (attrs.value & file_attr::directory) != 0) {
+    // there, but only a file of the planned name itself:
+    // - at a name the planner made up, a plan that had seen the file would have chosen the
+    //   next free name; the file stays and the rerun gives the item that name;
+    // - an entry that the name reaches through its short name is another file (perhaps one of
+    //   this job's own): it stays, and the rerun gives the item a new name;
+    // - a folder of that name stays: the plan's replacing would fail on it too.
+    if (item.made_name != MadeName::no) {
+        return r;
+    }
+    const std::optional<DirEntry> there = entry_named(*job.ctx.fs, item.dst);
+    if (!there || there->is_directory()) {
         return r;
     }
     return transfer_to(job, item, host, src, dst, true);

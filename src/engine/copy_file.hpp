@@ -35,8 +35,10 @@ struct CopyContext {
 // Carries one pending item to done, failed, skipped, or back to pending (cancel). The caller
 // guarantees that no other thread works on the same item at the same time. A copy never
 // replaces an existing target unless the item may overwrite it, the target is this item's own
-// copy, or the job's conflict rule is "overwrite" and a file (not a folder) appeared at the
-// target after the plan. Otherwise such a file fails the item; a rerun decides it by the rule.
+// copy, or the job's conflict rule is "overwrite" and a file (not a folder) appeared after the
+// plan at a target of the source's own name, under that very name (not reached through its
+// short name). Otherwise such a file fails the item; a rerun decides it (see
+// settle_appeared_targets).
 void copy_file(Job& job, FileItem& item, JobHost& host);
 
 // The copy's progress callback: records the bytes written, waits while the job is paused, and

@@ -188,6 +188,7 @@ FileItemPtr make_file_item(const PlanEntry& entry) {
     item->size = entry.size;
     item->cross_volume = entry.cross_volume;
     item->overwrite = entry.overwrite;
+    item->made_name = entry.made_name;
     item->state.store(entry.excluded ? FileState::skipped : FileState::pending);
     return item;
 }

@@ -42,6 +42,16 @@ struct EngineContext {
     Timing timing{};
 };
 
+// Whether the planner made up the name of a target. A file that appears at such a target after
+// the plan is never gone over, whatever the conflict rule: a plan that had seen it would have
+// given the target the next free name, and a rerun does so.
+enum class MadeName : std::uint8_t {
+    no,     // the source's own name, where the user sent it
+    own,    // the last component is the planner's: a numbered twin ("x (2).txt"), a " - Copy"
+            // name or a "Keep both" name; a new name goes on with its numbering
+    folder, // the file keeps its own name inside a folder whose name the planner made up
+};
+
 // One file of a job. Created by the planner; afterwards only the atomics, the error (under
 // error_lock) and, for a rerun, the reset of a failed item change.
 struct FileItem {
@@ -56,6 +66,7 @@ struct FileItem {
 
     bool cross_volume = false; // the source lies on another volume than the destination
     bool overwrite = false;    // an existing destination file is to be replaced
+    MadeName made_name = MadeName::no;
     std::atomic<FileState> state{FileState::pending};
     std::atomic<bool> skip{false}; // the user asked to skip this file while it was in flight
 
@@ -80,6 +91,7 @@ struct PlanEntry {
     bool cross_volume = false;
     bool overwrite = false; // false when found
     bool excluded = false;  // listed but not transferred (state skipped)
+    MadeName made_name = MadeName::no;
 };
 
 // A source folder whose listing failed or broke off: what its walk needs to be taken up again
@@ -91,6 +103,7 @@ struct UnlistedFolder {
     std::string name;
     bool cross_volume = false;
     bool into_renamed = false; // it merges into a folder this job moved whole by a rename
+    bool made_name = false;    // the planner made up its destination's name or one above it
 };
 
 // A source moved whole by one rename, and where it went.

@@ -9,6 +9,7 @@
 #include "engine/job_host.hpp"
 #include "engine/job_paths.hpp"
 #include "engine/planner_names.hpp"
+#include "engine/target_entry.hpp"
 #include "engine/target_key.hpp"
 #include "sys/os_helpers.hpp"
 #include "util/format_size.hpp"
@@ -69,17 +70,26 @@ private:
 };
 
 // "{stem} ({n}){ext}" in the folder of `dst` for n = 2, 3, ...: the first name that neither
-// exists nor is planned already.
+// exists nor is planned already. A name the planner made up goes on with its own numbering
+// ("x (2).txt" -> "x (3).txt", "a - Copy.txt" -> "a - Copy (2).txt").
 std::string free_numbered_name(const FileSystem& fs, const PlannedTargets& planned,
-                               std::string_view dst) {
+                               std::string_view dst, MadeName made_name) {
     const std::string folder = parent_path(dst).value_or(std::string());
-    const std::string_view name = last_component(dst).value_or(std::string_view());
+    const std::string_view last = last_component(dst).value_or(std::string_view());
+    const std::string name = made_name == MadeName::own ? numbering_base(last) : std::string(last);
     for (unsigned long long n = 2;; ++n) {
         std::string candidate = join_path(folder, numbered_name(name, n));
         if (!planned.contains(candidate) && !path_exists(fs, candidate)) {
             return candidate;
         }
     }
+}
+
+// The entry's target moves to the next free numbered name, which is then the planner's own.
+void give_new_name(const FileSystem& fs, PlanEntry& entry, PlannedTargets& planned) {
+    entry.dst = free_numbered_name(fs, planned, entry.dst, entry.made_name);
+    entry.made_name = MadeName::own;
+    planned.add(entry.dst);
 }
 
 void apply_choice(Job& job, Conflict choice, PlanEntry& entry, PlannedTargets& planned) {
@@ -92,8 +102,7 @@ void apply_choice(Job& job, Conflict choice, PlanEntry& entry, PlannedTargets& p
         entry.excluded = true;
         break;
     case Conflict::rename:
-        entry.dst = free_numbered_name(fs, planned, entry.dst);
-        planned.add(entry.dst);
+        give_new_name(fs, entry, planned);
         break;
     case Conflict::newer: {
         const SysResult<FileStat> src = fs.stat(long_path(entry.src), LinkMode::follow);
@@ -256,10 +265,23 @@ bool decide_conflicts(Job& job, JobHost& host, std::vector<PlanEntry>& entries,
     if (conflicts.empty()) {
         return true;
     }
+    // What stands at a name the planner made up, or at the name only through another name (a
+    // short name), is not what the plan meant to meet: such an entry gets a new name, whatever
+    // the rule, and is not asked about. The rule decides only entries of the planned name.
+    const FileSystem& fs = *job.ctx.fs;
+    std::vector<std::size_t> by_rule;
+    std::vector<bool> new_name(conflicts.size(), false);
+    for (std::size_t k = 0; k < conflicts.size(); ++k) {
+        const PlanEntry& e = entries[conflicts[k]];
+        new_name[k] = e.made_name != MadeName::no || !entry_named(fs, e.dst);
+        if (!new_name[k]) {
+            by_rule.push_back(conflicts[k]);
+        }
+    }
     Conflict choice = job.conflict;
-    if (choice == Conflict::ask) {
+    if (choice == Conflict::ask && !by_rule.empty()) {
         const std::optional<std::string> answer =
-            ask_prompt(job, host, conflict_prompt(conflicts, entries));
+            ask_prompt(job, host, conflict_prompt(by_rule, entries));
         if (!answer) {
             return false;
         }
@@ -270,8 +292,13 @@ bool decide_conflicts(Job& job, JobHost& host, std::vector<PlanEntry>& entries,
         choice = *chosen;
     }
     PlannedTargets planned(kept, entries, create_dirs);
-    for (const std::size_t i : conflicts) {
-        apply_choice(job, choice, entries[i], planned);
+    for (std::size_t k = 0; k < conflicts.size(); ++k) {
+        PlanEntry& e = entries[conflicts[k]];
+        if (new_name[k]) {
+            give_new_name(fs, e, planned);
+        } else {
+            apply_choice(job, choice, e, planned);
+        }
     }
     return true;
 }

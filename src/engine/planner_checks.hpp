@@ -63,8 +63,10 @@ struct ChoiceSpec {
 // Decides the entries at `conflicts` (whose targets exist) by the job's conflict rule, asking
 // the conflict question when the rule is "ask": each is marked overwrite or excluded, or gets
 // the first free numbered name that no target of `kept`, of the other entries or of
-// `create_dirs` takes. False when the question ended the plan (stop); true at once when there
-// are no conflicts.
+// `create_dirs` takes. An entry whose name the planner made up, or whose target holds an entry
+// of another name (reached through its short name), meets no rule: it gets such a new name and
+// is left out of the question. False when the question ended the plan (stop); true at once when
+// there are no conflicts.
 [[nodiscard]] bool decide_conflicts(Job& job, JobHost& host, std::vector<PlanEntry>& entries,
                                     const std::vector<std::size_t>& conflicts, const FileList& kept,
                                     const std::vector<std::string>& create_dirs);

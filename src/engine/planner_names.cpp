@@ -26,4 +26,20 @@ std::string numbered_name(std::string_view name, unsigned long long n) {
     return stem + " (" + std::to_string(n) + ")" + ext;
 }
 
+std::string numbering_base(std::string_view name) {
+    auto [stem, ext] = split_name(name, false);
+    // " (" then at least one digit then ")" at the end of the stem.
+    if (stem.size() < 4 || stem.back() != ')') {
+        return std::string(name);
+    }
+    std::size_t open = stem.size() - 1;
+    while (open > 0 && stem[open - 1] >= '0' && stem[open - 1] <= '9') {
+        --open;
+    }
+    if (open == stem.size() - 1 || open < 3 || stem[open - 1] != '(' || stem[open - 2] != ' ') {
+        return std::string(name);
+    }
+    return stem.substr(0, open - 2) + ext;
+}
+
 } // namespace kestrin

@@ -19,4 +19,9 @@ namespace kestrin {
 // "{stem} ({n}){ext}" of a file name.
 [[nodiscard]] std::string numbered_name(std::string_view name, unsigned long long n);
 
+// The file name a numbered name was made from: "{stem} ({n}){ext}" gives "{stem}{ext}" (the
+// last number only: "x (3) (2).txt" gives "x (3).txt"); a name without such a number stays.
+// So numbered_name of the result goes on with the numbering of a name the planner made up.
+[[nodiscard]] std::string numbering_base(std::string_view name);
+
 } // namespace kestrin

@@ -24,11 +24,13 @@ constexpr std::uint64_t DIRTY_EVERY_FILES = 256;
 // The name a source gets at the destination (defined below).
 std::string source_name(std::string_view src);
 
-// One folder of a walk: its source, its destination and the display name of its path.
+// One folder of a walk: its source, its destination and the display name of its path, and
+// whether the planner made up the destination's name or that of a folder above it.
 struct Frame {
     std::string src;
     std::string dst;
     std::string name;
+    bool made_name = false;
 };
 
 struct Scanner {
@@ -66,7 +68,8 @@ struct Scanner {
 
     void unlisted(const Frame& f, bool cross_volume, std::uint32_t code) {
         add_error(job, "Can't read folder " + path_text(f.src) + ": " + error_text(code));
-        out.unlisted.push_back({f.src, f.dst, f.name, cross_volume, walk_into_renamed});
+        out.unlisted.push_back(
+            {f.src, f.dst, f.name, cross_volume, walk_into_renamed, f.made_name});
     }
 
     // A whole source went over by one rename: its target, and for a folder everything inside
@@ -120,7 +123,7 @@ struct Scanner {
     }
 
     // A file target that another file of this job already takes gets the next free numbered
-    // name. Answers the target to use.
+    // name. Answers the target to use (a name other than `target` is one the planner made up).
     [[nodiscard]] std::string unique_file_target(std::string target) const {
         if (!ours(target)) {
             return target;
@@ -135,10 +138,12 @@ struct Scanner {
         }
     }
 
+    // `made_name`: how the planner came by the name of `dst` (a number it adds makes it own).
     void add_file(std::string src, std::string dst, std::string name, std::uint64_t size,
-                  bool cross_volume) {
+                  bool cross_volume, MadeName made_name) {
         std::string target = unique_file_target(dst);
         if (target != dst) {
+            made_name = MadeName::own;
             // Show the new name in place of the old last part of the display name.
             const std::size_t cut = name.rfind('\\');
             const std::string shown =
@@ -152,14 +157,16 @@ struct Scanner {
         e.name = std::move(name);
         e.size = size;
         e.cross_volume = cross_volume;
+        e.made_name = made_name;
         out.entries.push_back(std::move(e));
         job.scanned.fetch_add(1);
         job.scanned_bytes.fetch_add(size);
     }
 
+    // `made_name`: the planner made up the name of `target` or of a folder above it.
     void walk(const std::string& source, const std::string& target, const std::string& item_name,
-              bool cross_volume) {
-        std::vector<Frame> stack{{source, target, item_name}};
+              bool cross_volume, bool made_name) {
+        std::vector<Frame> stack{{source, target, item_name, made_name}};
         std::uint64_t files = 0;
         while (!stack.empty()) {
             if (job.cancel.load()) {
@@ -182,6 +189,7 @@ struct Scanner {
                 std::string child_src = join_path(f.src, e.name);
                 std::string child_dst = join_path(f.dst, e.name);
                 std::string child_name = f.name + "\\" + path_text(e.name);
+                bool child_made = f.made_name;
                 if (e.is_directory()) {
                     if (e.is_linked_folder()) {
                         add_error(job, "Skipped linked folder " + path_text(child_src));
@@ -193,9 +201,10 @@ struct Scanner {
                             child_dst = free_folder_target(f.dst, e.name);
                             child_name =
                                 f.name + "\\" + path_text(last_component(child_dst).value_or(""));
+                            child_made = true;
                         }
-                        stack.push_back(
-                            {std::move(child_src), std::move(child_dst), std::move(child_name)});
+                        stack.push_back({std::move(child_src), std::move(child_dst),
+                                         std::move(child_name), child_made});
                     }
                     continue;
                 }
@@ -210,7 +219,7 @@ struct Scanner {
                     size = st ? st.value.size : 0;
                 }
                 add_file(std::move(child_src), std::move(child_dst), std::move(child_name), size,
-                         cross_volume);
+                         cross_volume, child_made ? MadeName::folder : MadeName::no);
                 if (++files % DIRTY_EVERY_FILES == 0) {
                     host.mark_dirty();
                 }
@@ -253,6 +262,7 @@ struct Scanner {
         const bool cross_volume = volume_root(*job.ctx.volumes, src) != dest_root;
 
         std::string target;
+        bool made_name = false; // the planner chose the name of `target`
         if (job.op == Op::move) {
             if (same_folder) {
                 return; // already where it is to go
@@ -275,6 +285,7 @@ struct Scanner {
                     break;
                 }
             }
+            made_name = true;
         } else {
             target = join_path(dest, name);
         }
@@ -283,6 +294,7 @@ struct Scanner {
             // An earlier source of this job is a file of that name: the folder takes the next
             // free numbered name instead of meeting it.
             target = free_folder_target(dest, name);
+            made_name = true;
         }
         const std::string item_name =
             path_text(last_component(target).value_or(std::string_view()));
@@ -290,9 +302,10 @@ struct Scanner {
         // on the disk; every other source, a file above all, meets the user's files there.
         walk_into_renamed = is_folder && renamed_folders.has_folder(target);
         if (!is_folder) {
-            add_file(src, target, item_name, sst.value.size, cross_volume);
+            add_file(src, target, item_name, sst.value.size, cross_volume,
+                     made_name ? MadeName::own : MadeName::no);
         } else {
-            walk(src, target, item_name, cross_volume);
+            walk(src, target, item_name, cross_volume, made_name);
         }
     }
 };
@@ -471,7 +484,7 @@ ScanResult rescan(Job& job, JobHost& host, const std::vector<std::size_t>& sourc
             break;
         }
         sc.walk_into_renamed = f.into_renamed;
-        sc.walk(f.src, f.dst, f.name, f.cross_volume);
+        sc.walk(f.src, f.dst, f.name, f.cross_volume, f.made_name);
     }
     if (job.cancel.load()) {
         return {PlanStatus::stop, {}, {}};

@@ -114,6 +114,13 @@ public:
     // entries read so far with the error in `cut_short`, never as if it were complete.
     [[nodiscard]] virtual SysResult<FolderListing> list_folder(std::string_view path) const = 0;
 
+    // FindFirstFileW on the path itself: the entry of its folder that the path names, as a
+    // listing shows it. Its name is the entry's own, which differs from the path's last
+    // component when that is another spelling the volume takes for it: other letter case, or
+    // the entry's short (8.3) name. The path's last component may hold no wildcard ('*', '?',
+    // '<', '>', '"'): such a path is refused with win_error::invalid_name.
+    [[nodiscard]] virtual SysResult<DirEntry> find_entry(std::string_view path) const = 0;
+
     // CreateDirectoryW: one folder; already_exists when something of that name exists,
     // path_not_found when the parent is missing. (create_folders in sys/os_helpers.hpp
     // creates the missing parents too.)

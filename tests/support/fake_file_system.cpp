@@ -180,6 +180,8 @@ void generated_bytes(std::uint32_t seed, std::uint64_t offset, unsigned char* ou
 struct FakeFileSystem::State {
     mutable std::mutex mutex;
     std::map<std::string, Node> nodes; // key: Canon::key()
+    // Short names: the key of folder\SHORT -> the key of the entry it names (same folder).
+    std::map<std::string, std::string> short_names;
     std::string current = "C:\\";
     std::uint64_t now = default_now;
     std::uint64_t chunk = 64 * 1024;
@@ -319,6 +321,16 @@ struct FakeFileSystem::State {
         for (std::size_t i = 0; i < c.parts.size(); ++i) {
             cur.parts.push_back(c.parts[i]);
             const Node* node = find(cur.key());
+            if (node == nullptr) {
+                // A short name stands for the entry it names.
+                const auto alias = short_names.find(cur.key());
+                if (alias != short_names.end()) {
+                    node = find(alias->second);
+                    if (node != nullptr) {
+                        cur.parts.back() = node->name;
+                    }
+                }
+            }
             if (node == nullptr) {
                 for (std::size_t j = i + 1; j < c.parts.size(); ++j) {
                     cur.parts.push_back(c.parts[j]);
@@ -658,6 +670,14 @@ void FakeFileSystem::add_file_link(std::string_view path, std::string_view targe
     state_->nodes[c.key()] = std::move(node);
 }
 
+void FakeFileSystem::add_short_name(std::string_view path, std::string_view short_name) {
+    std::lock_guard lock(state_->mutex);
+    const Canon c = state_->must_canon(path);
+    Canon alias = c.parent();
+    alias.parts.emplace_back(short_name);
+    state_->short_names[alias.key()] = c.key();
+}
+
 void FakeFileSystem::put_attributes(std::string_view path, std::uint32_t attributes) {
     std::lock_guard lock(state_->mutex);
     if (Node* node = state_->node_at(path)) {
@@ -944,6 +964,35 @@ SysResult<FolderListing> FakeFileSystem::list_folder(std::string_view path) cons
             }
         }
         return R::success(std::move(entries));
+    });
+}
+
+SysResult<DirEntry> FakeFileSystem::find_entry(std::string_view path) const {
+    using R = SysResult<DirEntry>;
+    auto& s = *state_;
+    return logged_call<R>(s, FsCall{FsOp::find_entry, std::string(path), {}, 0}, [&]() -> R {
+        std::lock_guard lock(s.mutex);
+        std::uint32_t error = 0;
+        const auto c = s.canon(path, error);
+        if (!c) {
+            return R::failure(error);
+        }
+        if (c->parts.empty() || c->parts.back().find_first_of("*?<>\"") != std::string::npos) {
+            return R::failure(win_error::invalid_name);
+        }
+        const auto found = s.lookup(path, false, error);
+        if (!found) {
+            return R::failure(error);
+        }
+        const Node& node = *found->node;
+        DirEntry e;
+        e.name = node.name;
+        e.attributes = node.reported_attributes();
+        e.size = node.size();
+        e.creation_time = node.creation;
+        e.last_write_time = node.last_write;
+        e.reparse_tag = node.is_link() ? node.tag : 0;
+        return R::success(std::move(e));
     });
 }
 

@@ -44,7 +44,8 @@ enum class FsOp {
     copy_file,
     open_read,
     read,
-    full_path
+    full_path,
+    find_entry
 };
 
 // One call as the fake saw it (paths exactly as passed).
@@ -109,6 +110,11 @@ public:
     // A symbolic link to a file: a reparse point of size 0 whose target is `target`.
     void add_file_link(std::string_view path, std::string_view target,
                        std::uint32_t tag = reparse_tag::symlink);
+    // A short (8.3) name of the entry at `path`: in the same folder, `short_name` names that
+    // entry too for every call of the FileSystem (as a volume with short names does), while an
+    // entry of the long name is there and none of the short name itself. Listings show only the
+    // long name.
+    void add_short_name(std::string_view path, std::string_view short_name);
     // Sets the raw attributes (the directory bit is kept as the entry is).
     void put_attributes(std::string_view path, std::uint32_t attributes);
     void put_times(std::string_view path, std::uint64_t creation, std::uint64_t last_write);
@@ -191,6 +197,7 @@ public:
     [[nodiscard]] SysResult<FileStat> stat(std::string_view path,
                                            LinkMode mode = LinkMode::follow) const override;
     [[nodiscard]] SysResult<FolderListing> list_folder(std::string_view path) const override;
+    [[nodiscard]] SysResult<DirEntry> find_entry(std::string_view path) const override;
     [[nodiscard]] std::uint32_t create_folder(std::string_view path) const override;
     [[nodiscard]] SysResult<std::string> read_file(std::string_view path) const override;
     [[nodiscard]] std::uint32_t write_file(std::string_view path, std::string_view data,

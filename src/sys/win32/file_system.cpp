@@ -29,8 +29,28 @@ bool has_nul(std::string_view text) noexcept {
     return text.find('\0') != std::string_view::npos;
 }
 
+// A name that FindFirstFileW would take as a pattern rather than as one name.
+bool has_wildcard(std::string_view path) noexcept {
+    const std::size_t cut = path.find_last_of("\\/");
+    const std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+    return name.find_first_of("*?<>\"") != std::string_view::npos;
+}
+
 std::uint32_t last_error() noexcept {
     return static_cast<std::uint32_t>(::GetLastError());
+}
+
+// A folder entry as FindFirstFileW or FindNextFileW reports it.
+DirEntry entry_of(const WIN32_FIND_DATAW& data) {
+    DirEntry entry;
+    entry.name = from_wide(data.cFileName);
+    entry.attributes = data.dwFileAttributes;
+    entry.size = join64(data.nFileSizeHigh, data.nFileSizeLow);
+    entry.creation_time = filetime(data.ftCreationTime);
+    entry.last_write_time = filetime(data.ftLastWriteTime);
+    entry.reparse_tag =
+        (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? data.dwReserved0 : 0;
+    return entry;
 }
 
 // The reparse tag of an open file, 0 when it cannot be read.
@@ -199,15 +219,7 @@ SysResult<FolderListing> Win32FileSystem::list_folder(std::string_view path) con
         if (name == L"." || name == L"..") {
             continue;
         }
-        DirEntry entry;
-        entry.name = from_wide(name);
-        entry.attributes = data.dwFileAttributes;
-        entry.size = join64(data.nFileSizeHigh, data.nFileSizeLow);
-        entry.creation_time = filetime(data.ftCreationTime);
-        entry.last_write_time = filetime(data.ftLastWriteTime);
-        entry.reparse_tag =
-            (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? data.dwReserved0 : 0;
-        entries.push_back(std::move(entry));
+        entries.push_back(entry_of(data));
     } while (::FindNextFileW(find.get(), &data) != FALSE);
     // FindNextFileW ends with ERROR_NO_MORE_FILES; any other error ends the listing early.
     // The entries read so far still count, but the caller must learn that the rest is
@@ -216,6 +228,20 @@ SysResult<FolderListing> Win32FileSystem::list_folder(std::string_view path) con
         entries.cut_short = error != 0 ? error : ERROR_INVALID_FUNCTION;
     }
     return R::success(std::move(entries));
+}
+
+SysResult<DirEntry> Win32FileSystem::find_entry(std::string_view path) const {
+    using R = SysResult<DirEntry>;
+    if (has_nul(path) || has_wildcard(path)) {
+        return R::failure(ERROR_INVALID_NAME);
+    }
+    WIN32_FIND_DATAW data{};
+    FindHandle find(::FindFirstFileExW(to_wide(path).c_str(), FindExInfoBasic, &data,
+                                       FindExSearchNameMatch, nullptr, 0));
+    if (!find.valid()) {
+        return R::failure(last_error());
+    }
+    return R::success(entry_of(data));
 }
 
 std::uint32_t Win32FileSystem::create_folder(std::string_view path) const {

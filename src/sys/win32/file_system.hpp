@@ -19,6 +19,7 @@ public:
     [[nodiscard]] SysResult<FileStat> stat(std::string_view path,
                                            LinkMode mode = LinkMode::follow) const override;
     [[nodiscard]] SysResult<FolderListing> list_folder(std::string_view path) const override;
+    [[nodiscard]] SysResult<DirEntry> find_entry(std::string_view path) const override;
     [[nodiscard]] std::uint32_t create_folder(std::string_view path) const override;
     [[nodiscard]] SysResult<std::string> read_file(std::string_view path) const override;
     [[nodiscard]] std::uint32_t write_file(std::string_view path, std::string_view data,

@@ -31,6 +31,9 @@ public:
     SysResult<FolderListing> list_folder(std::string_view p) const override {
         return inner_.list_folder(p);
     }
+    SysResult<DirEntry> find_entry(std::string_view p) const override {
+        return inner_.find_entry(p);
+    }
     std::uint32_t create_folder(std::string_view p) const override {
         return inner_.create_folder(p);
     }

@@ -59,6 +59,34 @@ TEST(PlannerNames, SplitName) {
     }
 }
 
+// What the numbering of a name the planner made up goes on from.
+TEST(PlannerNames, NumberingBase) {
+    struct Case {
+        const char* name;
+        const char* base;
+    };
+    const Case cases[] = {
+        {"x (2).txt", "x.txt"},
+        {"x (12).txt", "x.txt"},
+        {"x (3) (2).txt", "x (3).txt"},
+        {"notes (2)", "notes"},
+        {".profile (2)", ".profile"},
+        {"a (2).", "a."},
+        {"a - Copy.txt", "a - Copy.txt"},
+        {"a - Copy (3).txt", "a - Copy.txt"},
+        {"x.txt", "x.txt"},
+        {"x(2).txt", "x(2).txt"},
+        {"x ().txt", "x ().txt"},
+        {"x (2a).txt", "x (2a).txt"},
+        {" (2).txt", " (2).txt"},
+        {"x.a (2)", "x.a (2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(numbering_base(c.name), c.base);
+    }
+}
+
 TEST(PlannerScan, CopiesIntoTheSourcesOwnFolderGetNewNames) {
     struct Case {
         const char* what;

@@ -1,11 +1,17 @@
 // Two jobs into one folder: the first is planned, then paused while the second writes the same
 // names, then resumed. Its files meet an existing target that its plan did not know of. They
 // meet the job's conflict rule: at once when the rule replaces, on the retry for every other
-// rule (before this, every retry failed again with "File exists.").
+// rule (before this, every retry failed again with "File exists."). Only a file of the planned
+// name itself meets the rule: one at a name the planner made up, or one that the planned name
+// reaches through its short name, stays as it is, and the job's file gets the next free name.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine_fixture.hpp"
 
@@ -37,6 +43,51 @@ protected:
 
     static std::string text(const char* job, int n) {
         return std::string(job) + " " + std::to_string(n);
+    }
+
+    // Starts the job, pauses it as its copy phase begins (its plan is installed), runs
+    // `meanwhile`, then lets it go on and waits until the run is over.
+    void run_with_pause(const JobPtr& job, TestHost& job_host,
+                        const std::function<void()>& meanwhile) {
+        std::atomic<bool> pause_once{false};
+        job_host.on_dirty = [&] {
+            if (job_phase(*job) == JobPhase::copy && !pause_once.exchange(true)) {
+                job->paused.store(true);
+            }
+        };
+        ASSERT_TRUE(start_job(job, job_host));
+        ASSERT_TRUE(eventually([&] { return job->paused.load(); })) << "never paused";
+        meanwhile();
+        job->paused.store(false);
+        notify_job(*job);
+        wait_run_over(job);
+        job_host.on_dirty = nullptr;
+    }
+
+    // Retries the job and waits until the rerun is over. A question it opens fails the test
+    // (and is answered "cancel").
+    void retry_unasked(const JobPtr& job, TestHost& job_host) {
+        ASSERT_TRUE(retry_failed(job, job_host));
+        ASSERT_TRUE(
+            eventually([&] { return !job->run_active.load() || !open_prompt_kind(*job).empty(); }));
+        if (const std::optional<Prompt> asked = open_prompt(*job)) {
+            ADD_FAILURE() << "the retry asked: " << asked->message;
+            set_answer(*job, "cancel");
+        }
+        wait_run_over(job);
+    }
+
+    static std::string first_error(const Job& job) {
+        const std::vector<std::string> errors = job_errors(job);
+        if (!errors.empty()) {
+            return errors[0];
+        }
+        for (const FileItemPtr& item : *job_files(job)) {
+            if (item->state.load() == FileState::failed) {
+                return item->name + ": " + item_error(*item).value_or("");
+            }
+        }
+        return "";
     }
 
     void run_row(const Row& row) {
@@ -141,6 +192,217 @@ TEST_F(AppearedTargets, MeetTheJobsOwnRule) {
         fs.erase("D:\\dst");
         run_row(row);
     }
+}
+
+// A name the planner made up (a numbered twin, a numbered folder, a " - Copy" name) was free
+// when the plan chose it. A file that appears there later is someone else's: whatever the rule,
+// it is never replaced, not even by "Replace" at once, and the rerun gives the job's file the
+// next free name, without a question.
+struct MadeUpName {
+    const char* why;
+    Op op;
+    std::string dst;
+    std::map<std::string, std::string> sources; // files made before the job: path -> content
+    std::vector<std::string> job_sources;
+    std::string appears;                       // below dst: where the user's file appears
+    std::map<std::string, std::string> in_dst; // below dst in the end: path -> content
+};
+
+TEST_F(AppearedTargets, AtANameThePlannerMadeUpGetTheNextFreeName) {
+    const std::string user = "the user's file";
+    const MadeUpName cases[] = {
+        {"numbered twin, copy",
+         Op::copy,
+         "D:\\dst",
+         {{"C:\\a\\x.txt", "a"}, {"C:\\b\\x.txt", "b"}},
+         {"C:\\a\\x.txt", "C:\\b\\x.txt"},
+         "x (2).txt",
+         {{"x.txt", "a"}, {"x (2).txt", user}, {"x (3).txt", "b"}}},
+        {"numbered twin, move by renames",
+         Op::move,
+         "C:\\dst",
+         {{"C:\\a\\x.txt", "a"}, {"C:\\b\\x.txt", "b"}},
+         {"C:\\a\\x.txt", "C:\\b\\x.txt"},
+         "x (2).txt",
+         {{"x.txt", "a"}, {"x (2).txt", user}, {"x (3).txt", "b"}}},
+        {"numbered folder, copy",
+         Op::copy,
+         "D:\\dst",
+         {{"C:\\a\\x", "a"}, {"C:\\b\\x\\f.txt", "b"}},
+         {"C:\\a\\x", "C:\\b\\x"},
+         "x (2)\\f.txt",
+         {{"x", "a"}, {"x (2)\\f.txt", user}, {"x (2)\\f (2).txt", "b"}}},
+        {"numbered folder, move across volumes",
+         Op::move,
+         "D:\\dst",
+         {{"C:\\a\\x", "a"}, {"C:\\b\\x\\f.txt", "b"}},
+         {"C:\\a\\x", "C:\\b\\x"},
+         "x (2)\\f.txt",
+         {{"x", "a"}, {"x (2)\\f.txt", user}, {"x (2)\\f (2).txt", "b"}}},
+        {"\" - Copy\" file",
+         Op::copy,
+         "C:\\dst",
+         {{"C:\\dst\\r.txt", "r"}},
+         {"C:\\dst\\r.txt"},
+         "r - Copy.txt",
+         {{"r.txt", "r"}, {"r - Copy.txt", user}, {"r - Copy (2).txt", "r"}}},
+        {"\" - Copy\" folder",
+         Op::copy,
+         "C:\\dst",
+         {{"C:\\dst\\P\\f.txt", "p"}},
+         {"C:\\dst\\P"},
+         "P - Copy\\f.txt",
+         {{"P\\f.txt", "p"}, {"P - Copy\\f.txt", user}, {"P - Copy\\f (2).txt", "p"}}},
+    };
+    using C = Conflict;
+    for (const MadeUpName& c : cases) {
+        for (const Conflict rule : {C::overwrite, C::ask, C::skip, C::rename, C::newer}) {
+            SCOPED_TRACE(std::string(c.why) + ", rule " + std::string(conflict_name(rule)));
+            for (const char* root : {"C:\\a", "C:\\b", "C:\\dst", "D:\\dst"}) {
+                fs.erase(root);
+            }
+            fs.add_folder(c.dst);
+            for (const auto& [path, content] : c.sources) {
+                fs.add_file(path, content);
+                // Newer than the user's file: "newer" would replace it.
+                fs.put_times(path, T + 10 * SECOND, T + 10 * SECOND);
+            }
+            const std::string appears = c.dst + "\\" + c.appears;
+
+            TestHost job_host;
+            const JobPtr job = make_job(c.op, c.job_sources, c.dst, rule, false, 1);
+            run_with_pause(job, job_host, [&] {
+                fs.add_file(appears, user);
+                fs.put_times(appears, T, T);
+            });
+            EXPECT_EQ(fs.content(appears), user) << "replaced at once";
+            EXPECT_FALSE(ended_cleanly(*job));
+
+            retry_unasked(job, job_host);
+            EXPECT_TRUE(ended_cleanly(*job)) << first_error(*job);
+            std::map<std::string, std::string> found;
+            for (const std::string& file : fs.files_below(c.dst)) {
+                found[file] = fs.content(c.dst + "\\" + file).value_or("?");
+            }
+            EXPECT_EQ(found, c.in_dst);
+            for (const auto& [path, content] : c.sources) {
+                EXPECT_EQ(fs.exists(path), c.op == Op::copy) << path;
+            }
+        }
+    }
+}
+
+// A numbered folder whose listing failed is walked again by the rerun; a file that appeared in
+// it meanwhile is met as at any name the planner made up.
+TEST_F(AppearedTargets, AFileInANumberedFolderListedOnTheRetryIsNotReplaced) {
+    using C = Conflict;
+    for (const Conflict rule : {C::overwrite, C::ask, C::skip, C::newer}) {
+        SCOPED_TRACE(conflict_name(rule));
+        for (const char* root : {"C:\\a", "C:\\b", "D:\\dst"}) {
+            fs.erase(root);
+        }
+        fs.clear_faults();
+        fs.add_file("C:\\a\\x", "a");
+        fs.add_file("C:\\b\\x\\f.txt", "b");
+        fs.put_times("C:\\b\\x\\f.txt", T + 10 * SECOND, T + 10 * SECOND);
+        fs.fail(FsOp::list_folder, "C:\\b\\x", win_error::access_denied, 1);
+        const JobPtr job = make_job(Op::copy, {"C:\\a\\x", "C:\\b\\x"}, "D:\\dst", rule);
+        run(job);
+        ASSERT_FALSE(ended_cleanly(*job));
+        ASSERT_TRUE(fs.is_folder_at("D:\\dst\\x (2)"));
+        fs.add_file("D:\\dst\\x (2)\\f.txt", "the user's file");
+        fs.put_times("D:\\dst\\x (2)\\f.txt", T, T);
+
+        retry_unasked(job, host);
+        EXPECT_TRUE(ended_cleanly(*job)) << first_error(*job);
+        EXPECT_EQ(fs.content("D:\\dst\\x (2)\\f.txt"), "the user's file");
+        EXPECT_EQ(fs.content("D:\\dst\\x (2)\\f (2).txt"), "b");
+    }
+}
+
+// The settle step's new name keeps clear of the targets of the job's other pending files, not
+// only of what exists: x (2).txt is planned for the second file, whose first copy failed.
+TEST_F(AppearedTargets, KeepBothOnTheRetryTakesNoNameOfAnotherPendingFile) {
+    fs.add_file("C:\\a\\x.txt", "a");
+    fs.add_file("C:\\b\\x.txt", "b");
+    fs.fail(FsOp::copy_file, "C:\\b\\x.txt", win_error::sharing_violation, 1);
+    TestHost job_host;
+    const JobPtr job =
+        make_job(Op::copy, {"C:\\a\\x.txt", "C:\\b\\x.txt"}, "D:\\dst", Conflict::rename);
+    run_with_pause(job, job_host, [&] { fs.add_file("D:\\dst\\x.txt", "the user's file"); });
+    ASSERT_EQ(job_status(*job), JobStatus::failed);
+    ASSERT_FALSE(fs.exists("D:\\dst\\x (2).txt"));
+
+    retry_unasked(job, job_host);
+    EXPECT_TRUE(ended_cleanly(*job)) << first_error(*job);
+    EXPECT_EQ(fs.files_below("D:\\dst"),
+              (std::vector<std::string>{"x (2).txt", "x (3).txt", "x.txt"}));
+    EXPECT_EQ(fs.content("D:\\dst\\x.txt"), "the user's file");
+    EXPECT_EQ(fs.content("D:\\dst\\x (2).txt"), "b");
+    EXPECT_EQ(fs.content("D:\\dst\\x (3).txt"), "a");
+}
+
+// On a volume with short (8.3) names a planned name can reach another entry through its short
+// name: "LONG~1.TXT" opens "Long File Name.txt". That entry is never taken for the planned
+// one, whatever the rule: the file of the short name gets a new name and both contents stay.
+// An entry of the planned name in other letters is the planned one.
+struct AliasCase {
+    const char* why;
+    Op op;
+    Conflict rule;
+    std::string dst;
+    bool ends_clean_at_once; // else the first run fails it and a retry gives the new name
+};
+
+TEST_F(AppearedTargets, AShortNameNeverStandsForItsEntry) {
+    const AliasCase cases[] = {
+        {"copy, replace at once", Op::copy, Conflict::overwrite, "D:\\dst", false},
+        {"move across volumes, replace at once", Op::move, Conflict::overwrite, "D:\\dst", false},
+        // The first file goes over whole by one rename; the plan then meets it at the second.
+        {"move by renames, planned against the first", Op::move, Conflict::overwrite, "C:\\dst",
+         true},
+        {"copy, ask: the retry asks nothing", Op::copy, Conflict::ask, "D:\\dst", false},
+        {"copy, newer", Op::copy, Conflict::newer, "D:\\dst", false},
+    };
+    for (const AliasCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        for (const char* root : {"C:\\a", "C:\\b", "C:\\dst", "D:\\dst"}) {
+            fs.erase(root);
+        }
+        fs.add_file("C:\\a\\Long File Name.txt", "the long-named file");
+        fs.add_file("C:\\b\\LONG~1.TXT", "the short-named file");
+        fs.put_times("C:\\b\\LONG~1.TXT", T + 10 * SECOND, T + 10 * SECOND);
+        fs.add_folder(c.dst);
+        fs.add_short_name(c.dst + "\\Long File Name.txt", "LONG~1.TXT");
+
+        // One worker: the long-named file is there before the short-named one is copied.
+        const JobPtr job = make_job(c.op, {"C:\\a\\Long File Name.txt", "C:\\b\\LONG~1.TXT"}, c.dst,
+                                    c.rule, false, 1);
+        run(job);
+        EXPECT_EQ(fs.content(c.dst + "\\Long File Name.txt"), "the long-named file");
+        EXPECT_EQ(ended_cleanly(*job), c.ends_clean_at_once) << first_error(*job);
+        if (!c.ends_clean_at_once) {
+            EXPECT_TRUE(fs.exists("C:\\b\\LONG~1.TXT"));
+            retry_unasked(job, host);
+            EXPECT_TRUE(ended_cleanly(*job)) << first_error(*job);
+        }
+        EXPECT_EQ(fs.files_below(c.dst),
+                  (std::vector<std::string>{"LONG~1 (2).TXT", "Long File Name.txt"}));
+        EXPECT_EQ(fs.content(c.dst + "\\Long File Name.txt"), "the long-named file");
+        EXPECT_EQ(fs.content(c.dst + "\\LONG~1 (2).TXT"), "the short-named file");
+        EXPECT_EQ(fs.exists("C:\\a\\Long File Name.txt"), c.op == Op::copy);
+        EXPECT_EQ(fs.exists("C:\\b\\LONG~1.TXT"), c.op == Op::copy);
+    }
+
+    // The same name in other letters is the planned name: "Replace" goes over it at once.
+    fs.erase("D:\\dst");
+    fs.add_file("C:\\c\\x.txt", "the job's file");
+    TestHost job_host;
+    const JobPtr job = make_job(Op::copy, {"C:\\c\\x.txt"}, "D:\\dst", Conflict::overwrite);
+    run_with_pause(job, job_host, [&] { fs.add_file("D:\\dst\\X.TXT", "the user's file"); });
+    EXPECT_TRUE(ended_cleanly(*job)) << first_error(*job);
+    EXPECT_EQ(fs.files_below("D:\\dst").size(), 1u);
+    EXPECT_EQ(fs.content("D:\\dst\\x.txt"), "the job's file");
 }
 
 } // namespace

@@ -212,6 +212,8 @@ const char* op_name(FsOp op) {
         return "read";
     case FsOp::full_path:
         return "full_path";
+    case FsOp::find_entry:
+        return "find_entry";
     }
     return "?";
 }

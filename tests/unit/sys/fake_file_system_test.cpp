@@ -109,6 +109,43 @@ TEST(FakeFileSystem, PathFormsNameTheSameEntry) {
     EXPECT_EQ(fs.names_in("c:\\data"), std::vector<std::string>{"Report.TXT"});
 }
 
+// A short name reaches the entry it belongs to, as on a volume with 8.3 names, and the entry's
+// own name is what find_entry tells.
+TEST(FakeFileSystem, ShortNamesReachTheirEntry) {
+    FakeFileSystem fs;
+    fs.add_folder("C:\\d\\Sub");
+    fs.add_file("C:\\s.txt", "s");
+    fs.add_short_name("C:\\d\\Long File Name.txt", "LONG~1.TXT");
+    // Nothing of the long name yet: the short name is a free name.
+    EXPECT_EQ(fs.find_entry("C:\\d\\LONG~1.TXT").error, win_error::file_not_found);
+    fs.add_file("C:\\d\\Long File Name.txt", "long");
+    EXPECT_EQ(fs.read_file("\\\\?\\C:\\d\\long~1.txt").value, "long");
+    EXPECT_EQ(fs.copy_file("C:\\s.txt", "C:\\d\\LONG~1.TXT", copy_flag::fail_if_exists, {}),
+              win_error::file_exists);
+    EXPECT_EQ(fs.copy_file("C:\\s.txt", "C:\\d\\LONG~1.TXT", 0, {}), 0u);
+    EXPECT_EQ(fs.content("C:\\d\\Long File Name.txt"), "s") << "the short name's entry replaced";
+    fs.put_content("C:\\d\\Long File Name.txt", "long");
+    struct Case {
+        const char* path;
+        const char* name;
+    };
+    for (const Case c : {Case{"C:\\d\\LONG~1.TXT", "Long File Name.txt"},
+                         Case{"\\\\?\\C:\\d\\long file name.TXT", "Long File Name.txt"},
+                         Case{"C:\\d\\sub", "Sub"}}) {
+        SCOPED_TRACE(c.path);
+        const auto found = fs.find_entry(c.path);
+        ASSERT_TRUE(found.ok()) << found.error;
+        EXPECT_EQ(found.value.name, c.name);
+    }
+    EXPECT_EQ(fs.names_in("C:\\d"), (std::vector<std::string>{"Long File Name.txt", "Sub"}));
+    EXPECT_EQ(fs.find_entry("C:\\d\\*.txt").error, win_error::invalid_name);
+    EXPECT_EQ(fs.find_entry("C:\\d\\none").error, win_error::file_not_found);
+    // Once the long name is gone, the short name is free again.
+    EXPECT_EQ(fs.delete_file("C:\\d\\Long File Name.txt"), 0u);
+    EXPECT_EQ(fs.write_file("C:\\d\\LONG~1.TXT", "short", false), 0u);
+    EXPECT_EQ(fs.find_entry("C:\\d\\LONG~1.TXT").value.name, "LONG~1.TXT");
+}
+
 TEST(FakeFileSystem, AttributesAndTimesBehaveLikeWindows) {
     FakeFileSystem fs;
     fs.set_now(1000);

@@ -21,6 +21,7 @@
 #include "support/win_scratch.hpp"
 #include "sys/os_helpers.hpp"
 #include "sys/win32/backend.hpp"
+#include "sys/win32/wide.hpp"
 #include "util/path.hpp"
 
 namespace kestrin {
@@ -97,15 +98,20 @@ protected:
     }
 
     JobPtr run(Op op, std::vector<std::string> sources, const std::string& dest, bool verify,
-               Conflict conflict = Conflict::ask) {
-        JobPtr job = new_job(ctx_, 1, op, std::move(sources), dest, "app", conflict, verify, 0);
+               Conflict conflict = Conflict::ask, std::uint64_t threads = 0) {
+        JobPtr job =
+            new_job(ctx_, 1, op, std::move(sources), dest, "app", conflict, verify, threads);
         EXPECT_TRUE(start_job(job, host_));
+        wait_run_over(*job);
+        return job;
+    }
+
+    static void wait_run_over(const Job& job) {
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-        while (job->run_active.load() && std::chrono::steady_clock::now() < give_up) {
+        while (job.run_active.load() && std::chrono::steady_clock::now() < give_up) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        EXPECT_FALSE(job->run_active.load());
-        return job;
+        EXPECT_FALSE(job.run_active.load()) << "the job's run never ended";
     }
 
     std::string base_;
@@ -164,6 +170,61 @@ TEST_F(RunnerWinTest, MovesOnOneVolumeAndAcrossVolumesLeaveNoSourceBehind) {
         EXPECT_TRUE(path_exists(fs(), c.dest + "\\src\\hollow\\inner"));
         remove_tree(fs(), other_volume);
     }
+}
+
+// The short (8.3) name the volume gives a file of this long name in `folder`, read from a probe
+// file made there and removed again.
+std::string short_name_in(const std::string& folder, const std::string& long_name) {
+    const std::string probe = folder + "\\" + long_name;
+    write_file_at(fs(), probe, "probe");
+    const std::wstring wide = win32::to_wide(long_path(probe));
+    std::wstring out(MAX_PATH, L'\0');
+    const DWORD n = ::GetShortPathNameW(wide.c_str(), out.data(), MAX_PATH);
+    EXPECT_GT(n, 0u);
+    EXPECT_LT(n, static_cast<DWORD>(MAX_PATH));
+    out.resize(n < MAX_PATH ? n : 0);
+    EXPECT_EQ(fs().delete_file(long_path(probe)), 0u);
+    const std::string whole = win32::from_wide(out);
+    return whole.substr(whole.rfind('\\') + 1);
+}
+
+// Two sources into one folder: a file with a long name, and one named as that file's short name
+// there. The second must not land on the first through the alias: both contents stay, the
+// second under a new name once the job is retried.
+TEST_F(RunnerWinTest, AShortNameAliasIsNeverTakenForTheFileItNames) {
+    const std::string dest = "C:\\users\\Public\\kc_runner_alias";
+    const std::string long_name = "Long File Name.txt";
+    for (const Op op : {Op::move, Op::copy}) {
+        SCOPED_TRACE(op == Op::move ? "move" : "copy");
+        remove_tree(fs(), dest);
+        remove_tree(fs(), base_ + "\\alias");
+        ASSERT_EQ(create_folders(fs(), long_path(dest)), 0u);
+        const std::string alias = short_name_in(dest, long_name);
+        ASSERT_NE(alias, long_name);
+        ASSERT_NE(alias.find('~'), std::string::npos) << alias;
+        const std::string first = base_ + "\\alias\\a\\" + long_name;
+        const std::string second = base_ + "\\alias\\b\\" + alias;
+        write_file_at(fs(), first, "the long-named file");
+        write_file_at(fs(), second, "the file named as the alias");
+
+        // One worker: the long-named file is there before the other's copy starts.
+        const JobPtr job = run(op, {first, second}, dest, false, Conflict::overwrite, 1);
+        EXPECT_EQ(files_below(fs(), dest).at(long_name), "the long-named file");
+        EXPECT_FALSE(ended_cleanly(*job)) << "a file was lost";
+        EXPECT_TRUE(path_exists(fs(), second)) << "the source whose copy failed stays";
+
+        ASSERT_TRUE(retry_failed(job, host_));
+        wait_run_over(*job);
+        EXPECT_TRUE(ended_cleanly(*job)) << (job_errors(*job).empty() ? "" : job_errors(*job)[0]);
+        const auto dot = alias.rfind('.');
+        const std::string renamed = alias.substr(0, dot) + " (2)" + alias.substr(dot);
+        const std::map<std::string, std::string> expected = {
+            {long_name, "the long-named file"}, {renamed, "the file named as the alias"}};
+        EXPECT_EQ(files_below(fs(), dest), expected);
+        EXPECT_EQ(path_exists(fs(), first), op == Op::copy);
+        EXPECT_EQ(path_exists(fs(), second), op == Op::copy);
+    }
+    remove_tree(fs(), dest);
 }
 
 TEST_F(RunnerWinTest, TheJobThreadCarriesTheJobsNumberInItsName) {

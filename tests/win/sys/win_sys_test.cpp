@@ -274,6 +274,54 @@ TEST_F(WinSys, NonAsciiNamesRoundTrip) {
     }
 }
 
+// The entry a path names, under its own name: also when the path spells it in other letters
+// or by its short (8.3) name.
+TEST_F(WinSys, FindEntryGivesTheEntrysOwnName) {
+    const std::string long_name = "Long File Name.txt";
+    ASSERT_EQ(fs().write_file(at(long_name), "12345", false), 0u);
+    ASSERT_EQ(fs().create_folder(at("Sub Folder")), 0u);
+    std::wstring buffer(MAX_PATH, L'\0');
+    const DWORD n =
+        ::GetShortPathNameW(win32::to_wide(at(long_name)).c_str(), buffer.data(), MAX_PATH);
+    ASSERT_GT(n, 0u);
+    ASSERT_LT(n, static_cast<DWORD>(MAX_PATH));
+    buffer.resize(n);
+    const std::string short_path = win32::from_wide(buffer);
+    const std::string short_name = short_path.substr(short_path.rfind('\\') + 1);
+    ASSERT_NE(short_name, long_name);
+
+    struct Case {
+        std::string path;
+        std::string name;
+        bool folder;
+    };
+    const Case cases[] = {
+        {at(long_name), long_name, false},
+        {at("LONG FILE NAME.TXT"), long_name, false},
+        {at(short_name), long_name, false},
+        {dir_ + "\\" + short_name, long_name, false}, // the plain path too
+        {at("sub folder"), "Sub Folder", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto found = fs().find_entry(c.path);
+        ASSERT_TRUE(found.ok()) << found.error;
+        EXPECT_EQ(found.value.name, c.name);
+        EXPECT_EQ(found.value.is_directory(), c.folder);
+        if (!c.folder) {
+            EXPECT_EQ(found.value.size, 5u);
+        }
+    }
+    EXPECT_EQ(fs().find_entry(at("none.txt")).error, win_error::file_not_found);
+    EXPECT_EQ(fs().find_entry(at("no\\none.txt")).error, win_error::path_not_found);
+    // A pattern is no name: it would find whatever entry matches it first.
+    for (const char* pattern :
+         {"*.txt", "Long?File Name.txt", "Long<", "Long File Name.tx>", "\"Long File Name.txt"}) {
+        SCOPED_TRACE(pattern);
+        EXPECT_EQ(fs().find_entry(at(pattern)).error, win_error::invalid_name);
+    }
+}
+
 TEST(WinSysPaths, FullPathsRootsAndVolumeRoots) {
     struct Case {
         const char* in;
