@@ -130,7 +130,9 @@ HistoryEntry history_entry(const JobSnapshot& s, std::uint64_t now) {
     e.dest = s.dest;
     e.bytes = s.done_bytes;
     e.files = s.done_files + s.instant;
-    e.failed = s.failed;
+    // The sources that could not be read and the folders that could not be listed or created
+    // count as failures too: the file keeps its form, and the entry never reads as clean.
+    e.failed = s.failed + s.errors.size();
     e.secs = s.elapsed;
     e.speed = s.avg;
     e.peak = s.peak;
