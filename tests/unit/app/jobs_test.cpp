@@ -337,29 +337,40 @@ TEST(JobFinished, HistoryKeepsTheNewestThreeHundred) {
     }
 }
 
+// The sound goes by the outcome the history records: the job's own errors (a source it could
+// not read, a linked folder passed over) are failures as failed files are.
 TEST(JobFinished, SoundByOutcome) {
     struct Case {
         bool sound;
         std::string status;
         std::uint64_t failed;
+        std::vector<std::string> errors;
         std::vector<std::uint32_t> beeps;
     };
     const Case cases[] = {
-        {true, "done", 0, {BEEP_INFORMATION}},
-        {true, "done", 2, {BEEP_ERROR}},
-        {true, "failed", 0, {BEEP_ERROR}},
-        {true, "cancelled", 4, {}},
-        {false, "done", 0, {}},
-        {false, "failed", 1, {}},
+        {true, "done", 0, {}, {BEEP_INFORMATION}},
+        {true, "done", 2, {}, {BEEP_ERROR}},
+        {true, "done", 0, {"C:\\src\\b.txt: Access is denied."}, {BEEP_ERROR}},
+        {true, "failed", 0, {}, {BEEP_ERROR}},
+        {true, "cancelled", 4, {}, {}},
+        {true, "cancelled", 0, {"Skipped linked folder C:\\src\\l"}, {}},
+        {false, "done", 0, {}, {}},
+        {false, "done", 0, {"Skipped linked folder C:\\src\\l"}, {}},
+        {false, "failed", 1, {}, {}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.status + " " + std::to_string(c.failed) + " failed, " +
+                     std::to_string(c.errors.size()) + " errors, sound " +
+                     (c.sound ? "on" : "off"));
         Settings s;
         s.sound = c.sound;
         CoreFixture f(s);
         const JobPtr job = f.add_job(JobStatus::done);
-        f.engine.script(finished(job->id, c.status, 1, 0, c.failed));
+        JobSnapshot snap = finished(job->id, c.status, 1, 0, c.failed);
+        snap.errors = c.errors;
+        f.engine.script(snap);
         f.core.job_finished(job);
-        EXPECT_EQ(f.shell.beeps(), c.beeps) << c.status << " " << c.failed;
+        EXPECT_EQ(f.shell.beeps(), c.beeps);
     }
 }
 
