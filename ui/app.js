@@ -392,16 +392,22 @@
     return job.op === 'move' ? ['Moving', 'Moved', 'Move'] : ['Copying', 'Copied', 'Copy'];
   }
 
+  // The problems the job met outside its file list: sources it could not read, folders it
+  // could not list or create. Like a failed file, each keeps the job from ending clean.
+  function jobErrorCount(job) {
+    return Array.isArray(job.errors) ? job.errors.length : 0;
+  }
+
   function jobTitle(job) {
     const [running, past, base] = jobWords(job);
-    const failed = toNumber(job.failed);
+    const problems = toNumber(job.failed) + jobErrorCount(job);
     switch (job.status) {
       case 'queued': return 'Waiting for the drive';
       case 'scanning': return `Preparing to ${base.toLowerCase()}`;
       case 'waiting': return 'Your answer is needed';
       case 'paused': return 'Paused';
       case 'running': return running;
-      case 'done': return failed === 0 ? `${past} successfully` : `${past} with ${plural(failed, 'error')}`;
+      case 'done': return problems === 0 ? `${past} successfully` : `${past} with ${plural(problems, 'error')}`;
       case 'failed': return `${base} failed`;
       case 'cancelled': return 'Cancelled';
       default: return '';
@@ -434,6 +440,9 @@
           list.push({ act: 'retry', title: 'Continue', icon: 'play', tone: 'accent' });
         } else if (failed > 0) {
           list.push({ act: 'retry', title: `Retry ${plural(failed, 'failed file')}`, icon: 'retry', tone: 'accent' });
+        } else if (jobErrorCount(job) > 0) {
+          // The rerun reads again what could not be read, lists and creates the folders again.
+          list.push({ act: 'retry', title: 'Retry', icon: 'retry', tone: 'accent' });
         }
         if (toNumber(job.total_files) > 0) list.push({ act: 'files', title: 'Show files', icon: 'list' });
         list.push({ act: 'dismiss', title: 'Remove from list', icon: 'remove' });
@@ -476,7 +485,7 @@
     setAttr(card.arc, 'stroke-dashoffset', (RING_LENGTH * (1 - shown)).toFixed(2));
     setClass(card.arc, 'off', !(p > 0.004 || turning));
     setAttr(card.arc, 'stroke', `url(#ring-${ringTone(status)})`);
-    if (status === 'done' && failed === 0) {
+    if (status === 'done' && failed === 0 && jobErrorCount(job) === 0) {
       setHtml(card.value, icon('check', 'ring-check'));
     } else if (status === 'scanning') {
       setHtml(card.value, String(toNumber(job.scanned)));

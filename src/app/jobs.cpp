@@ -43,6 +43,13 @@ bool shares_a_volume(const Job& a, const Job& b) {
     return false;
 }
 
+// What kept a finished job from ending clean: its failed files, and the errors of the job
+// itself (a source it could not read, a folder it could not list or create, a linked folder
+// passed over). The history and the sound both go by this.
+std::uint64_t failures(const JobSnapshot& s) {
+    return s.failed + s.errors.size();
+}
+
 } // namespace
 
 StartResult start_transfer(Core& core, std::vector<std::string> sources, std::string_view dest,
@@ -130,7 +137,9 @@ HistoryEntry history_entry(const JobSnapshot& s, std::uint64_t now) {
     e.dest = s.dest;
     e.bytes = s.done_bytes;
     e.files = s.done_files + s.instant;
-    e.failed = s.failed;
+    // The job's own errors count as failures too: the file keeps its form, and the entry
+    // never reads as clean.
+    e.failed = failures(s);
     e.secs = s.elapsed;
     e.speed = s.avg;
     e.peak = s.peak;
@@ -158,7 +167,7 @@ void Core::job_finished(const JobPtr& job) {
         copy = settings;
     }
     if (copy.sound && snap.status != "cancelled") {
-        const bool error = snap.failed > 0 || snap.status == "failed";
+        const bool error = failures(snap) > 0 || snap.status == "failed";
         shell().message_beep(error ? BEEP_ERROR : BEEP_INFORMATION);
     }
 

@@ -42,7 +42,8 @@ std::uint64_t create_job(Core& core, std::vector<std::string> sources, std::stri
 // Removes every entry equal to `text` ignoring ASCII letter case only.
 void drop_recent(std::vector<std::string>& recent, std::string_view text);
 
-// The history entry of a finished job's snapshot, stamped with `now` (Unix seconds).
+// The history entry of a finished job's snapshot, stamped with `now` (Unix seconds). Its
+// failures are the failed files and the job's errors.
 [[nodiscard]] HistoryEntry history_entry(const JobSnapshot& snapshot, std::uint64_t now);
 
 // The body of the auto-hide watcher thread.

@@ -114,6 +114,12 @@ void add_error(Job& job, std::string message) {
     job.errors.push_back(std::move(message));
 }
 
+void add_lasting_error(Job& job, std::string message, std::string listed_in) {
+    std::lock_guard lock(job.errors_lock);
+    job.errors.push_back(message);
+    job.lasting_errors.push_back({std::move(message), std::move(listed_in)});
+}
+
 std::vector<std::string> job_errors(const Job& job) {
     std::lock_guard lock(job.errors_lock);
     return job.errors;

@@ -125,6 +125,15 @@ struct TakenDestinations {
     std::vector<MovedWhole> moved;
 };
 
+// A job error about something that no rerun looks at again: a linked folder passed over, met
+// in the listing of `listed_in`, or a folder source that holds the destination (`listed_in`
+// empty). A retry keeps it, unless the rerun lists `listed_in` again (its listing failed or
+// broke off) or plans the whole job again, and so meets it again if it still stands.
+struct LastingError {
+    std::string text;
+    std::string listed_in;
+};
+
 // The speed figures of a job, all under Job::stats_lock.
 struct JobStats {
     std::deque<float> hist; // speed samples in bytes per second, oldest first, at most 120
@@ -190,6 +199,9 @@ struct Job {
 
     mutable std::mutex errors_lock;
     std::vector<std::string> errors; // guarded by errors_lock
+    // The errors of `errors` that a rerun does not raise again by itself, since it does not
+    // look again at what they are about (see LastingError); a retry carries them over.
+    std::vector<LastingError> lasting_errors; // guarded by errors_lock
 
     mutable std::mutex stats_lock;
     JobStats stats; // guarded by stats_lock
@@ -239,6 +251,8 @@ void set_status(Job& job, JobStatus status);
 [[nodiscard]] JobPhase job_phase(const Job& job);
 void set_phase(Job& job, JobPhase phase);
 void add_error(Job& job, std::string message);
+// An error that a retry keeps (see LastingError), added to `errors` as add_error does.
+void add_lasting_error(Job& job, std::string message, std::string listed_in = {});
 [[nodiscard]] std::vector<std::string> job_errors(const Job& job);
 
 // The current file list (a shared reference taken under files_lock).

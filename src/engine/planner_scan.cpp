@@ -192,7 +192,8 @@ struct Scanner {
                 bool child_made = f.made_name;
                 if (e.is_directory()) {
                     if (e.is_linked_folder()) {
-                        add_error(job, "Skipped linked folder " + path_text(child_src));
+                        add_lasting_error(job, "Skipped linked folder " + path_text(child_src),
+                                          f.src);
                     } else if (!known(known_folders, child_src)) {
                         if (ours_file(child_dst)) {
                             // A file of this job already goes there (two merged folders, one
@@ -256,7 +257,7 @@ struct Scanner {
         const bool same_folder = parent.has_value() && same_path(*parent, dest);
 
         if (is_folder && is_same_or_inside(dest, src)) {
-            add_error(job, "Can't " + op_word + " \"" + name + "\" into itself");
+            add_lasting_error(job, "Can't " + op_word + " \"" + name + "\" into itself");
             return;
         }
         const bool cross_volume = volume_root(*job.ctx.volumes, src) != dest_root;

@@ -96,6 +96,31 @@ bool launch_run(const JobPtr& job, JobHost& host, const ThreadLauncher& launch) 
     }
 }
 
+// Before a rerun: the job's errors emptied but for those about what the rerun does not look
+// at again. The rerun raises again whatever it reads, lists or creates again and still cannot;
+// a plan made again from the start raises every error again.
+void keep_lasting_errors(Job& job) {
+    std::vector<std::string> relisted;
+    {
+        std::lock_guard lock(job.unfinished_lock);
+        for (const UnlistedFolder& f : job.unlisted_folders) {
+            relisted.push_back(f.src);
+        }
+    }
+    const bool planned_again = !job.planned.load();
+    std::lock_guard lock(job.errors_lock);
+    const auto listed_again = [&](const std::string& folder) {
+        return std::find(relisted.begin(), relisted.end(), folder) != relisted.end();
+    };
+    std::erase_if(job.lasting_errors, [&](const LastingError& e) {
+        return planned_again || (!e.listed_in.empty() && listed_again(e.listed_in));
+    });
+    job.errors.clear();
+    for (const LastingError& e : job.lasting_errors) {
+        job.errors.push_back(e.text);
+    }
+}
+
 } // namespace
 
 bool start_job(const JobPtr& job, JobHost& host, const ThreadLauncher& launch) {
@@ -247,10 +272,7 @@ bool retry_failed(const JobPtr& job, JobHost& host, const ThreadLauncher& launch
             item->state.store(FileState::pending);
         }
     }
-    {
-        std::lock_guard lock(job->errors_lock);
-        job->errors.clear();
-    }
+    keep_lasting_errors(*job);
     job->cancel.store(false);
     job->paused.store(false);
     set_status(*job, JobStatus::queued);

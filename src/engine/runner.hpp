@@ -33,8 +33,9 @@ void job_runner(const JobPtr& job, JobHost& host);
 void finish_job(Job& job, bool ok);
 
 // Reruns the failed files of an ended job: failed items back to pending, the job's errors
-// emptied, cancel and pause cleared, status queued, and a new run started. The rerun scans
-// nothing again, except the sources the plan could not read and the folders it could not list
+// emptied but for those about what the rerun does not look at again (see LastingError),
+// cancel and pause cleared, status queued, and a new run started. The rerun scans nothing
+// again, except the sources the plan could not read and the folders it could not list
 // (and it creates those it could not create), which keep the job from ending clean until a run
 // has listed and copied them. Refused (false) for a job that has not ended, and for one whose
 // previous run is still finishing; of two retries at the same moment only one starts a run.

@@ -2,19 +2,21 @@
 // Transfers through the real page of the program under Wine: a copy and a move of real trees
 // built in the new-transfer view (dropped sources, inspection, drive tiles), live cards over the
 // event stream, a conflict answered from the card, pause, resume, cancel and continue, the retry
-// of failed files, and the history afterwards. One program for the whole file; the tests run in
+// of failed files and of a source that could not be read, and the history afterwards. One program for the whole file; the tests run in
 // order and build on each other's jobs.
 const test = require('./lib/bounded_test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { Program } = require('./lib/program');
+const { spawn } = require('node:child_process');
+const { Program, BUILD, waitFor } = require('./lib/program');
 const { launchBrowser } = require('./lib/browser');
 const {
   openProgramPage, nextJobEvents, dropFiles, answerDialog, writeTree, readTree, waitForJob,
 } = require('./lib/program_page');
 
 const FINAL = ['done', 'failed', 'cancelled'];
+const HOLDER = path.join(BUILD, 'tests', 'win', 'engine', 'engine_hold_helper.exe');
 const program = new Program('page-transfer');
 let browser;
 let page;
@@ -246,6 +248,91 @@ test('failed files are retried from the card', async () => {
   });
   assert.equal(fs.readFileSync(path.join(dst.unix, 'Blocked', 'top.txt'), 'utf8'), 'top');
   assert.equal(await c.locator('.t-main').textContent(), 'Copied successfully');
+});
+
+// Keeps a file or folder (Windows path) open sharing nothing, from another process in the
+// program's prefix, until release() is awaited.
+async function hold(win) {
+  const child = spawn('wine', [HOLDER, win], { env: program.env(), stdio: ['pipe', 'pipe', 'pipe'] });
+  let out = '';
+  let ended = null;
+  child.stdout.on('data', (d) => (out += d));
+  child.stderr.on('data', () => {});
+  const exit = new Promise((resolve) => child.on('exit', (code) => resolve((ended = { code }))));
+  await waitFor(() => {
+    if (ended) throw new Error(`the holder of ${win} ended with ${ended.code}: ${out}`);
+    return /^held$/m.test(out);
+  }, { timeout: 60000, interval: 100, what: `a holder of ${win}` });
+  let released = null;
+  return {
+    release() {
+      if (!released) {
+        child.stdin.end();
+        released = waitFor(() => ended, { timeout: 60000, interval: 100, what: `the holder of ${win} to let go` })
+          .then(() => exit);
+      }
+      return released;
+    },
+  };
+}
+
+test('a source folder another program holds is read again by the card\'s Retry once it is let go', async () => {
+  const src = program.cFolder('page/Unread');
+  writeTree(src.unix, { 'Held/inner.txt': 'inner', 'free.txt': 'free' });
+  const dst = program.cFolder('page/UnreadOut');
+  const holder = await hold(`${src.win}\\Held`);
+  try {
+    await page.click('.nav-btn[data-go="new"]');
+    await dropFiles(program, [`${src.win}\\Held`, `${src.win}\\free.txt`]);
+    await page.waitForFunction(() => window.kestrinPage.state.info.size === 2);
+    await page.fill('#dest', dst.win);
+    await page.click('#go-copy');
+    const id = nextId++;
+    const first = await waitForJob(page, id, FINAL);
+    // The folder could not be listed: a job error, not a failed file.
+    assert.equal(first.status, 'done', JSON.stringify(first));
+    assert.equal(first.failed, 0, JSON.stringify(first));
+    assert.equal(first.errors.length, 1, JSON.stringify(first.errors));
+    assert.match(first.errors[0], /Held/);
+    assert.equal(fs.readFileSync(path.join(dst.unix, 'free.txt'), 'utf8'), 'free');
+    assert.equal(fs.existsSync(path.join(dst.unix, 'Held', 'inner.txt')), false);
+
+    const c = await jobCard(id);
+    assert.equal(await c.locator('.t-main').textContent(), 'Copied with 1 error');
+    assert.equal(await c.locator('.t-label').textContent(), 'Held + 1 more');
+    assert.equal(await c.locator('.ring-check').count(), 0);
+    assert.deepEqual(await c.locator('.job-buttons button').evaluateAll((bs) => bs.map((b) => b.title)),
+      ['Open destination folder', 'Retry', 'Show files', 'Remove from list']);
+
+    await holder.release();
+    await c.locator('.job-buttons [title="Retry"]').click();
+    await page.waitForFunction((i) => {
+      const job = window.kestrinPage.state.jobs.find((j) => j.id === i);
+      return job && job.status === 'done' && job.done_files === 2;
+    }, id, { timeout: 60000 }).catch(async () => {
+      const job = await page.evaluate((i) => window.kestrinPage.state.jobs.find((j) => j.id === i), id);
+      throw new Error(`the retry did not bring the held folder's file: ${JSON.stringify(job)}`);
+    });
+    assert.equal(fs.readFileSync(path.join(dst.unix, 'Held', 'inner.txt'), 'utf8'), 'inner');
+    const second = await page.evaluate((i) => window.kestrinPage.state.jobs.find((j) => j.id === i), id);
+    assert.deepEqual([second.failed, second.errors], [0, []]);
+    await page.waitForFunction((i) => document.querySelector(`.job[data-job="${i}"] .ring-check`), id);
+    assert.equal(await c.locator('.t-main').textContent(), 'Copied successfully');
+
+    // The history keeps both runs: the first with its error among the failures, the rerun clean.
+    await page.click('.nav-btn[data-go="history"]');
+    await page.waitForFunction(() => [...document.querySelectorAll('#h-rows .h-title')]
+      .filter((t) => t.textContent === 'Copied Held + 1 more').length === 2);
+    const rows = await page.$$eval('#h-rows tr', (trs) => trs
+      .filter((tr) => tr.querySelector('.h-title').textContent === 'Copied Held + 1 more')
+      .map((tr) => [tr.querySelector('.h-ic').className, tr.querySelector('.h-detail').textContent]));
+    assert.deepEqual(rows, [
+      ['h-ic copy', `→ ${dst.win} · 2 files`],
+      ['h-ic bad', `→ ${dst.win} · 1 file · 1 failed`],
+    ]);
+  } finally {
+    await holder.release();
+  }
 });
 
 test('the history lists the finished transfers', async () => {

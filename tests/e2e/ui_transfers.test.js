@@ -140,12 +140,50 @@ test('cards by status: title, buttons, ring, current file, figures and curve', a
     },
     {
       name: 'done with one failed file',
-      job: job({ status: 'done', failed: 1, done_bytes: 3 * GB, current: [], errors: ['a.txt: Access is denied.', 'b', 'c', 'd'] }),
+      job: job({ status: 'done', failed: 1, done_bytes: 3 * GB, current: [] }),
       want: {
         title: 'Copied with 1 error', buttons: ['Open destination folder', 'Retry 1 failed file', 'Show files', 'Remove from list'],
         check: false, ring: '75%', failedFigure: '1 failed', figures: ['Avg speed=45.0 MB/s', 'Took=00:22', 'Transferred=3.00 GB / 4.00 GB', 'Files=300 / 1200 1 failed'],
-        note: 'Saved to E:\\Backup · see what faileda.txt: Access is denied.bc',
+        note: 'Saved to E:\\Backup · see what failed',
       },
+    },
+    // Errors of the job itself (a source it could not read, a folder it could not list or
+    // create) keep it from reading as a success just as failed files do, and are retried.
+    {
+      name: 'done, one of two sources could not be read',
+      job: job({
+        status: 'done', src_label: 'a.txt + 1 more', total_files: 1, done_files: 1, pending: 0, total_bytes: 5, done_bytes: 5,
+        current: [], errors: ['C:\\in\\b.txt: The process cannot access the file because it is being used by another process.'],
+      }),
+      want: {
+        title: 'Copied with 1 error', label: 'a.txt + 1 more', check: false, ring: '100%', ringColour: 'url(#ring-done)',
+        buttons: ['Open destination folder', 'Retry', 'Show files', 'Remove from list'], tones: ['', 'accent', '', ''],
+        failedFigure: null,
+        note: 'Saved to E:\\Backup' + 'C:\\in\\b.txt: The process cannot access the file because it is being used by another process.',
+      },
+    },
+    {
+      name: 'a move done with failed files and four errors of its own',
+      job: job({ op: 'move', status: 'done', failed: 2, done_bytes: 3 * GB, current: [], errors: ['w', 'x', 'y', 'z'] }),
+      want: {
+        title: 'Moved with 6 errors', check: false, buttons: ['Open destination folder', 'Retry 2 failed files', 'Show files', 'Remove from list'],
+        note: 'Moved to E:\\Backup · see what failedwxy',
+      },
+    },
+    {
+      name: 'failed, no source could be read',
+      job: job({ status: 'failed', total_files: 0, done_files: 0, pending: 0, total_bytes: 0, done_bytes: 0, current: [], hist: [], errors: ['C:\\a: Access is denied.'] }),
+      want: { title: 'Copy failed', check: false, ring: '0%', buttons: ['Open destination folder', 'Retry', 'Remove from list'], note: 'C:\\a: Access is denied.' },
+    },
+    {
+      name: 'cancelled after an error of its own, nothing pending',
+      job: job({ status: 'cancelled', pending: 0, current: [], errors: ['Can\'t read folder C:\\a: Access is denied.'] }),
+      want: { title: 'Cancelled', buttons: ['Open destination folder', 'Retry', 'Show files', 'Remove from list'] },
+    },
+    {
+      name: 'cancelled after an error of its own, files pending',
+      job: job({ status: 'cancelled', pending: 3, current: [], errors: ['Can\'t read folder C:\\a: Access is denied.'] }),
+      want: { buttons: ['Open destination folder', 'Continue', 'Show files', 'Remove from list'] },
     },
     {
       name: 'cancelled with files still pending',
@@ -316,6 +354,26 @@ test('card buttons call their commands; Cancel asks first unless the job is queu
   await page.locator('.job [title="Show files"]').click();
   await page.waitForSelector('#modal:not([hidden])');
   assert.equal(await page.textContent('#modal-title'), 'Files (3000+)');
+  await clean(page);
+});
+
+test('a job whose sources could not all be read is retried from its card and reads as a success only after a clean rerun', async () => {
+  const page = await harness.open();
+  const unread = job({
+    id: 7, status: 'done', src_label: 'a.txt + 1 more', total_files: 1, done_files: 1, pending: 0, total_bytes: 5,
+    done_bytes: 5, current: [], errors: ['C:\\in\\b.txt: Access is denied.'],
+  });
+  await emit(page, [unread]);
+  await page.locator('.job [title="Retry"]').click();
+  assert.deepEqual((await calls(page, 'job_action')).map((c) => c.args), [{ id: 7, action: 'retry' }]);
+
+  // The rerun read the source: its error is gone and the file is there.
+  await emit(page, [{ ...unread, status: 'scanning', phase: 'scan' }]);
+  assert.equal((await readCard(page, 7)).title, 'Preparing to copy');
+  await emit(page, [{ ...unread, total_files: 2, done_files: 2, total_bytes: 9, done_bytes: 9, errors: [] }]);
+  const card = await readCard(page, 7);
+  assert.deepEqual([card.title, card.check, card.buttons],
+    ['Copied successfully', true, ['Open destination folder', 'Show files', 'Remove from list']]);
   await clean(page);
 });
 

@@ -12,6 +12,7 @@
 #include "app/jobs.hpp"
 #include "app_fakes.hpp"
 #include "records/data_files.hpp"
+#include "records/history_json.hpp"
 #include "support/fake_file_system.hpp"
 #include "support/fake_system.hpp"
 
@@ -248,6 +249,58 @@ TEST(JobFinished, EmptyJobsLeaveNoEntry) {
     }
 }
 
+// A job that met errors outside its file list (a source it could not read, a folder it could
+// not list or create) is not a clean success in the history either: each error counts as a
+// failure beside its failed files, in an entry the reader of the file takes back unchanged.
+TEST(JobFinished, JobErrorsCountAmongTheFailures) {
+    struct Case {
+        const char* name;
+        JobSnapshot snap;
+        std::vector<std::string> errors;
+        std::uint64_t failed; // in the entry
+    };
+    const Case cases[] = {
+        {"a source that could not be read",
+         finished(1, "done", 3, 0, 0),
+         {"C:\\src\\b.txt: Access is denied."},
+         1},
+        {"failed files and folders that could not be listed or created",
+         finished(1, "done", 3, 1, 2),
+         {"Can't read folder C:\\src\\x: Access is denied.",
+          "Can't create folder D:\\out\\y: Access is denied.", "Skipped linked folder C:\\z"},
+         5},
+        {"a cancelled job", finished(1, "cancelled", 2, 0, 0), {"C:\\src\\b.txt: Busy."}, 1},
+        {"a clean job", finished(1, "done", 3, 0, 0), {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreFixture f;
+        const JobPtr job = f.add_job(JobStatus::done);
+        JobSnapshot snap = c.snap;
+        snap.errors = c.errors;
+        f.engine.script(snap);
+        f.core.job_finished(job);
+        ASSERT_EQ(f.core.history.size(), 1u);
+        EXPECT_EQ(f.core.history[0].failed, c.failed);
+        EXPECT_EQ(f.core.history[0].files, snap.done_files + snap.instant);
+        ASSERT_EQ(f.stores.history_writes().size(), 1u);
+        const ReadResult<History> back =
+            parse_history(history_json(f.stores.history_writes()[0], json::Style::Pretty));
+        ASSERT_TRUE(back) << back.error;
+        EXPECT_EQ(*back.value, f.core.history);
+    }
+
+    // Nothing transferred and nothing failed: no entry, as for a plan that could not start,
+    // even when every source went unread.
+    CoreFixture f;
+    const JobPtr job = f.add_job(JobStatus::failed);
+    JobSnapshot snap = finished(1, "failed", 0, 0, 0);
+    snap.errors = {"C:\\src\\a.txt: Access is denied."};
+    f.engine.script(snap);
+    f.core.job_finished(job);
+    EXPECT_TRUE(f.core.history.empty());
+}
+
 // The history as start-up reads it from the file: at most the newest three hundred are held,
 // and the next finished job writes three hundred.
 TEST(JobFinished, HistoryKeepsTheNewestThreeHundred) {
@@ -284,29 +337,40 @@ TEST(JobFinished, HistoryKeepsTheNewestThreeHundred) {
     }
 }
 
+// The sound goes by the outcome the history records: the job's own errors (a source it could
+// not read, a linked folder passed over) are failures as failed files are.
 TEST(JobFinished, SoundByOutcome) {
     struct Case {
         bool sound;
         std::string status;
         std::uint64_t failed;
+        std::vector<std::string> errors;
         std::vector<std::uint32_t> beeps;
     };
     const Case cases[] = {
-        {true, "done", 0, {BEEP_INFORMATION}},
-        {true, "done", 2, {BEEP_ERROR}},
-        {true, "failed", 0, {BEEP_ERROR}},
-        {true, "cancelled", 4, {}},
-        {false, "done", 0, {}},
-        {false, "failed", 1, {}},
+        {true, "done", 0, {}, {BEEP_INFORMATION}},
+        {true, "done", 2, {}, {BEEP_ERROR}},
+        {true, "done", 0, {"C:\\src\\b.txt: Access is denied."}, {BEEP_ERROR}},
+        {true, "failed", 0, {}, {BEEP_ERROR}},
+        {true, "cancelled", 4, {}, {}},
+        {true, "cancelled", 0, {"Skipped linked folder C:\\src\\l"}, {}},
+        {false, "done", 0, {}, {}},
+        {false, "done", 0, {"Skipped linked folder C:\\src\\l"}, {}},
+        {false, "failed", 1, {}, {}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.status + " " + std::to_string(c.failed) + " failed, " +
+                     std::to_string(c.errors.size()) + " errors, sound " +
+                     (c.sound ? "on" : "off"));
         Settings s;
         s.sound = c.sound;
         CoreFixture f(s);
         const JobPtr job = f.add_job(JobStatus::done);
-        f.engine.script(finished(job->id, c.status, 1, 0, c.failed));
+        JobSnapshot snap = finished(job->id, c.status, 1, 0, c.failed);
+        snap.errors = c.errors;
+        f.engine.script(snap);
         f.core.job_finished(job);
-        EXPECT_EQ(f.shell.beeps(), c.beeps) << c.status << " " << c.failed;
+        EXPECT_EQ(f.shell.beeps(), c.beeps);
     }
 }
 

@@ -264,6 +264,143 @@ TEST_F(UnfinishedPlanRetry, FilesFoundByTheRerunFollowTheConflictRule) {
     }
 }
 
+// Some errors of a job are about nothing a rerun looks at again: a linked folder is passed
+// over, a folder source that holds the destination is refused, whatever a retry does. A retry
+// keeps them, once each, while the errors of what it reads again go and come back only if
+// that still fails; so a job that met them never ends clean, however often it is retried.
+const std::string LINK = "Skipped linked folder C:\\src\\S\\link";
+
+// The source folder S afresh, with a junction "link" (listed between b.txt and sub) to a
+// folder that is not the job's.
+void put_source_with_link(FakeFileSystem& fs) {
+    fs.erase("C:\\src");
+    fs.clear_faults();
+    for (const auto& [rel, content] : SOURCE) {
+        fs.add_file("C:\\src\\S\\" + rel, content);
+    }
+    fs.add_file("C:\\Other\\o.txt", "not the job's");
+    fs.add_folder_link("C:\\src\\S\\link", "C:\\Other");
+}
+
+TEST_F(UnfinishedPlanRetry, ALinkedFolderStaysReportedThroughRetries) {
+    enum class Beside { unread_source, listing_cut_after_the_link };
+    struct LinkCase {
+        const char* label;
+        Beside beside;
+        std::vector<std::string> errors; // while the other obstacle stands
+        Tree brought;                    // at the destination once it is gone
+    };
+    Tree in_s;
+    for (const auto& [rel, content] : SOURCE) {
+        in_s["S\\" + rel] = content;
+    }
+    Tree with_b = in_s;
+    with_b["b.txt"] = "the other b";
+    const LinkCase cases[] = {
+        {"beside a source that cannot be read",
+         Beside::unread_source,
+         {LINK, "C:\\src\\b.txt: " + DENIED},
+         with_b},
+        // The rerun lists the folder again and meets the link again: still one error.
+        {"in a folder whose listing breaks off after the link",
+         Beside::listing_cut_after_the_link,
+         {LINK, "Can't read folder C:\\src\\S: " + CRC},
+         in_s},
+    };
+    for (const Op op : {Op::copy, Op::move}) {
+        for (const LinkCase& c : cases) {
+            SCOPED_TRACE(std::string(op == Op::move ? "move: " : "copy: ") + c.label);
+            put_source_with_link(fs);
+            fs.erase("D:\\dst");
+            std::vector<std::string> sources = {"C:\\src\\S"};
+            if (c.beside == Beside::unread_source) {
+                fs.add_file("C:\\src\\b.txt", "the other b");
+                fs.fail(FsOp::stat, "C:\\src\\b.txt", win_error::access_denied);
+                sources.push_back("C:\\src\\b.txt");
+            } else {
+                fs.cut_listing("C:\\src\\S", 3, win_error::crc); // a.txt, b.txt, link
+            }
+            JobPtr job = make_job(op, sources, "D:\\dst", Conflict::ask);
+            run(job);
+            EXPECT_EQ(job_errors(*job), c.errors);
+            EXPECT_EQ(job_status(*job), JobStatus::done);
+
+            retry(job);
+            EXPECT_EQ(job_errors(*job), c.errors);
+
+            fs.clear_faults();
+            retry(job);
+            EXPECT_EQ(tree("D:\\dst"), c.brought);
+            EXPECT_EQ(job_errors(*job), std::vector<std::string>{LINK});
+            EXPECT_EQ(job_status(*job), JobStatus::done);
+            EXPECT_FALSE(ended_cleanly(*job));
+
+            // Nothing is left to read again; the link is still passed over.
+            retry(job);
+            EXPECT_EQ(job_errors(*job), std::vector<std::string>{LINK});
+            EXPECT_FALSE(ended_cleanly(*job));
+            EXPECT_EQ(tree("C:\\Other"), (Tree{{"o.txt", "not the job's"}}));
+        }
+    }
+}
+
+// A rerun that lists the link's folder again, or plans the whole job again, meets the link
+// again if it is still there, and only then reports it.
+TEST_F(UnfinishedPlanRetry, ALinkedFolderIsReportedAfreshWhereTheRerunListsItsFolderAgain) {
+    {
+        SCOPED_TRACE("the link became a real folder before the folder was listed again");
+        put_source_with_link(fs);
+        fs.cut_listing("C:\\src\\S", 3, win_error::crc);
+        JobPtr job = make_job(Op::copy, {"C:\\src\\S"}, "D:\\dst", Conflict::ask);
+        run(job);
+        EXPECT_EQ(job_errors(*job),
+                  (std::vector<std::string>{LINK, "Can't read folder C:\\src\\S: " + CRC}));
+        fs.clear_faults();
+        fs.erase("C:\\src\\S\\link");
+        fs.add_file("C:\\src\\S\\link\\l.txt", "now a folder");
+        retry(job);
+        EXPECT_TRUE(ended_cleanly(*job)) << ::testing::PrintToString(job_errors(*job));
+        EXPECT_EQ(fs.content("D:\\dst\\S\\link\\l.txt"), "now a folder");
+    }
+    {
+        SCOPED_TRACE("the retry plans again a plan that its question stopped");
+        put_source_with_link(fs);
+        fs.erase("D:\\dst");
+        fs.add_file("D:\\dst\\S\\a.txt", "the user's a");
+        JobPtr job = make_job(Op::copy, {"C:\\src\\S"}, "D:\\dst", Conflict::ask);
+        ASSERT_TRUE(start_job(job, host));
+        answer_until_over(job, "cancel");
+        ASSERT_EQ(job_status(*job), JobStatus::cancelled);
+        EXPECT_EQ(job_errors(*job), std::vector<std::string>{LINK});
+        retry(job, "skip");
+        EXPECT_EQ(job_status(*job), JobStatus::done);
+        EXPECT_EQ(job_errors(*job), std::vector<std::string>{LINK});
+        EXPECT_EQ(fs.content("D:\\dst\\S\\a.txt"), "the user's a");
+        EXPECT_EQ(fs.content("D:\\dst\\S\\z.txt"), "zulu");
+    }
+}
+
+TEST_F(UnfinishedPlanRetry, AFolderIntoItselfStaysReportedThroughRetries) {
+    for (const Op op : {Op::copy, Op::move}) {
+        SCOPED_TRACE(op == Op::move ? "move" : "copy");
+        fs.erase("C:\\src\\S\\out");
+        const std::vector<std::string> error = {
+            std::string("Can't ") + (op == Op::move ? "move" : "copy") + " \"S\" into itself"};
+        JobPtr job = make_job(op, {"C:\\src\\S"}, "C:\\src\\S\\out", Conflict::ask);
+        run(job);
+        EXPECT_EQ(job_errors(*job), error);
+        EXPECT_EQ(job_status(*job), JobStatus::failed);
+
+        for (int i = 0; i < 2; ++i) {
+            retry(job);
+            EXPECT_EQ(job_errors(*job), error);
+            EXPECT_EQ(job_status(*job), JobStatus::failed);
+            EXPECT_FALSE(ended_cleanly(*job));
+        }
+        EXPECT_EQ(tree("C:\\src\\S"), SOURCE);
+    }
+}
+
 // A move on one volume renames whole sources as it meets them, before its question: when the
 // question is cancelled, those sources are already at the destination. The plan of the retry
 // passes over them and takes their targets for the job's own, so the later sources of the same
