@@ -8,10 +8,11 @@
 //   kc_update_driver update <feed url> <key> <show|hide>
 //                                                      one pass; installs into this exe's folder
 //   kc_update_driver remove-leftovers                  clears earlier updates' temporary folders
-//   kc_update_driver hold <file>                       keeps the file open as a scanner would
-//                                                      (no other writer, no rename or delete),
-//                                                      prints "held", lets go when its standard
-//                                                      input ends
+//   kc_update_driver hold <file> [exclusive]           keeps the file open as a scanner would
+//                                                      (no other writer, no rename or delete;
+//                                                      with "exclusive", as a backup tool: no
+//                                                      reader either), prints "held", lets go
+//                                                      when its standard input ends
 //   kc_update_driver                                   nothing (how an installer starts the
 //                                                      program again)
 //
@@ -107,10 +108,10 @@ void record_start(const std::vector<std::string>& args) {
     out << json::write(line, json::Style::Compact, json::KeyOrder::Declared) << "\n";
 }
 
-int hold(const std::string& path) {
+int hold(const std::string& path, bool exclusive) {
     const win32::UniqueHandle file(CreateFileW(win32::to_wide(path).c_str(), GENERIC_READ,
-                                               FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+                                               exclusive ? 0 : FILE_SHARE_READ, nullptr,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         print_line("cannot open " + path + ": " + std::to_string(GetLastError()));
         return 2;
@@ -186,7 +187,10 @@ int wmain(int argc, wchar_t** argv) {
         return kestrin::remove_leftovers();
     }
     if (args.size() == 2 && args[0] == "hold") {
-        return kestrin::hold(args[1]);
+        return kestrin::hold(args[1], false);
+    }
+    if (args.size() == 3 && args[0] == "hold" && args[2] == "exclusive") {
+        return kestrin::hold(args[1], true);
     }
     if (args.size() == 2 && args[0] == "trust-cert") {
         return kestrin::trust_certificate(args[1]);
@@ -198,7 +202,7 @@ int wmain(int argc, wchar_t** argv) {
         return kestrin::update(args[1], args[2], args[3] == "show");
     }
     std::fputs("usage: kc_update_driver trust-cert <der> | get <url> [no-redirects] | update "
-               "<feed> <key> <show|hide> | remove-leftovers | hold <file>\n",
+               "<feed> <key> <show|hide> | remove-leftovers | hold <file> [exclusive]\n",
                stderr);
     return 2;
 }
