@@ -5,9 +5,15 @@
 
 namespace kestrin {
 
-Core::Core(CoreLinks links, Settings loaded_settings, History loaded_history)
+Core::Core(CoreLinks links, Settings loaded_settings, History loaded_history, bool held_at_start)
     : history(std::move(loaded_history)), settings(std::move(loaded_settings)),
-      links_(std::move(links)) {
+      settings_held(held_at_start), links_(std::move(links)) {
+    if (held_at_start) {
+        // The takeover acts inside this program: taken from the defaults it would catch Ctrl+V
+        // for a user who had turned it off. It stays off until the file reads.
+        settings.takeover = false;
+        settings_at_start = settings;
+    }
     pending_sources.last_added = clock().now();
     if (history.size() > HISTORY_LIMIT) {
         history.resize(HISTORY_LIMIT);

@@ -75,7 +75,10 @@ struct CoreLinks {
 
 class Core final : public JobHost {
 public:
-    Core(CoreLinks links, Settings loaded_settings, History loaded_history);
+    // `held_at_start`: the settings file was there at start-up but another program held it for
+    // longer than start-up waited, so `loaded_settings` (the defaults) are not the user's.
+    Core(CoreLinks links, Settings loaded_settings, History loaded_history,
+         bool held_at_start = false);
     // Production never destroys its Core. A test's Core waits here for the helper threads it
     // started (finish watchers, the delayed exit) so none of them outlives it.
     ~Core() override;
@@ -102,6 +105,13 @@ public:
 
     std::mutex settings_lock;
     Settings settings;
+    // Set while the settings file has not been read since another program held it at start-up
+    // (see held_settings.hpp): nothing is written over it and nothing of `settings` is applied
+    // to the shell until it reads. `settings_at_start` is what the program started with, so
+    // that the changes made since can be put on top of the file's record. Both under the
+    // settings lock.
+    bool settings_held = false;
+    Settings settings_at_start;
 
     std::mutex pending_sources_lock;
     PendingSources pending_sources;

@@ -8,6 +8,10 @@ void DataFileStores::write_settings(const Settings& settings) {
     kestrin::write_settings(fs_, system_, settings);
 }
 
+SettingsLoad DataFileStores::reread_settings() {
+    return kestrin::reread_settings(fs_, system_);
+}
+
 void DataFileStores::write_history(const History& history) {
     kestrin::write_history(fs_, system_, history);
 }

@@ -11,6 +11,7 @@ public:
     DataFileStores(const FileSystem& fs, const System& system) : fs_(fs), system_(system) {}
 
     void write_settings(const Settings& settings) override;
+    [[nodiscard]] SettingsLoad reread_settings() override;
     void write_history(const History& history) override;
 
 private:

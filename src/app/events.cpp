@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/held_settings.hpp"
 #include "app/ticker.hpp"
 #include "records/job_forms.hpp"
 #include "records/settings_json.hpp"
@@ -37,42 +38,51 @@ BootstrapReply bootstrap(Core& core) {
     BootstrapReply reply;
     reply.version = core.links().version;
 
+    bool adopted = false;
     {
         std::lock_guard lock(core.settings_lock);
+        // A settings file held at start-up is read again first: the version it last ran is
+        // the one the program was updated from.
+        adopted = adopt_held_settings(core);
         std::string previous = std::move(core.settings.last_version);
         core.settings.last_version = reply.version;
-        if (previous != reply.version) {
-            core.stores().write_settings(core.settings);
+        if (previous != reply.version || adopted) {
+            store_settings(core);
         }
         if (!previous.empty() && previous != reply.version) {
             reply.updated_from = std::move(previous);
         }
     }
 
-    std::lock_guard settings_guard(core.settings_lock);
-    reply.settings = core.settings;
-    reply.jobs = job_snapshots(core);
-    std::lock_guard after_guard(core.after_lock);
-    reply.after = core.after;
     {
-        // The page counts as ready from the moment the queue is taken, under the same lock:
-        // an event either lands in this queue or is emitted after it, never in between.
-        std::lock_guard intents_guard(core.intents_lock);
-        core.page_ready.store(true);
-        reply.intents = std::exchange(core.intents, {});
-        // A held "settings" or "after" event carries a value older than the one this reply
-        // gives (a later recent folder, a later save; a "When done" armed after the last
-        // transfer put it back to "none"): handed over after the reply's value, the page would
-        // put the older one back, write old settings at its next save, or show nothing armed
-        // while a shutdown is.
-        std::erase_if(reply.intents, [](const Intent& intent) {
-            return intent.name == "settings" || intent.name == "after";
-        });
-        // The host hands over the updater's record; before set-up has stored the host, the
-        // record is read here directly.
-        AppHost* host = core.host();
-        reply.update = host != nullptr ? host->update_status_snapshot()
-                                       : update_reply_value(update_status_copy());
+        std::lock_guard settings_guard(core.settings_lock);
+        reply.settings = core.settings;
+        reply.jobs = job_snapshots(core);
+        std::lock_guard after_guard(core.after_lock);
+        reply.after = core.after;
+        {
+            // The page counts as ready from the moment the queue is taken, under the same lock:
+            // an event either lands in this queue or is emitted after it, never in between.
+            std::lock_guard intents_guard(core.intents_lock);
+            core.page_ready.store(true);
+            reply.intents = std::exchange(core.intents, {});
+            // A held "settings" or "after" event carries a value older than the one this reply
+            // gives (a later recent folder, a later save; a "When done" armed after the last
+            // transfer put it back to "none"): handed over after the reply's value, the page
+            // would put the older one back, write old settings at its next save, or show nothing
+            // armed while a shutdown is.
+            std::erase_if(reply.intents, [](const Intent& intent) {
+                return intent.name == "settings" || intent.name == "after";
+            });
+            // The host hands over the updater's record; before set-up has stored the host, the
+            // record is read here directly.
+            AppHost* host = core.host();
+            reply.update = host != nullptr ? host->update_status_snapshot()
+                                           : update_reply_value(update_status_copy());
+        }
+    }
+    if (adopted) {
+        settings_adopted(core); // once the locks above are released
     }
     return reply;
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/events.hpp"
+#include "app/held_settings.hpp"
 #include "util/path.hpp"
 #include "util/unicode_case.hpp"
 
@@ -94,6 +95,7 @@ std::uint64_t create_job(Core& core, std::vector<std::string> sources, std::stri
         std::lock_guard lock(core.jobs_lock);
         core.jobs.push_back(job);
     }
+    bool adopted = false;
     {
         std::lock_guard lock(core.settings_lock);
         std::vector<std::string>& recent = core.settings.recent;
@@ -102,7 +104,11 @@ std::uint64_t create_job(Core& core, std::vector<std::string> sources, std::stri
         if (recent.size() > RECENT_LIMIT) {
             recent.resize(RECENT_LIMIT);
         }
-        core.stores().write_settings(core.settings);
+        adopted = adopt_held_settings(core);
+        store_settings(core);
+    }
+    if (adopted) {
+        settings_adopted(core);
     }
     core.jobs_dirty.store(true);
     core.engine().start_job(job, core);

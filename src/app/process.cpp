@@ -18,13 +18,14 @@ CoreLinks process_links() {
     return links;
 }
 
-Core& install_core(CoreLinks links, Settings loaded_settings, History loaded_history) {
+Core& install_core(CoreLinks links, Settings loaded_settings, History loaded_history,
+                   bool settings_held) {
     if (Core* existing = CORE.get()) {
         return *existing;
     }
-    TAKEOVER_ENABLED.store(loaded_settings.takeover);
-    auto* created =
-        new Core(std::move(links), std::move(loaded_settings), std::move(loaded_history));
+    auto* created = new Core(std::move(links), std::move(loaded_settings),
+                             std::move(loaded_history), settings_held);
+    TAKEOVER_ENABLED.store(created->settings.takeover);
     if (!CORE.set(created)) {
         delete created; // another thread was first
     }

@@ -9,6 +9,7 @@
 
 #include "app/data_file_stores.hpp"
 #include "app/engine_adapter.hpp"
+#include "app/held_settings.hpp"
 #include "app/launch.hpp"
 #include "app/page_calls.hpp"
 #include "app/process.hpp"
@@ -28,6 +29,7 @@
 #include "host/webview2/registry_probe.hpp"
 #include "host/webview2/webview2_host.hpp"
 #include "program/host_options.hpp"
+#include "program/instance_start.hpp"
 #include "program/win32_app_host.hpp"
 #include "program/win32_shell_api.hpp"
 #include "records/data_files.hpp"
@@ -99,7 +101,6 @@ struct Program {
     std::unique_ptr<TrayTakeoverItem> takeover_item;
     std::unique_ptr<BrowserHost> browser;
     std::unique_ptr<wv2::WebView2Host> webview;
-    Win32ShellApi* shell = nullptr;
 };
 
 // The tray icon and its menu. Only a menu that cannot be built is an error.
@@ -142,13 +143,7 @@ void setup_app(Program& program, std::vector<std::string> args) {
         fail_startup("failed to spawn thread: the status ticker could not be started");
     }
     start_paste_takeover([](std::string folder) { return paste_from_explorer(core(), folder); });
-    Settings settings;
-    {
-        Core& c = core();
-        std::lock_guard lock(c.settings_lock);
-        settings = c.settings;
-    }
-    program.shell->apply_shell_integration(settings.context_menu, settings.autostart);
+    apply_shell_integration_at_start(core());
     if (!start_update_thread(
             app_update_links(core(), real_file_system(), real_system(),
                              product_updater_factory(real_system(), [] { exit_for_update(); })))) {
@@ -311,23 +306,43 @@ void start_page_channel(Program& program, const AppContext& context) {
     start_browser_host(program, context, why, FallbackMoment::startup);
 }
 
-// The framework part of start-up: hand-off, window, page channel, set-up step, event loop.
+// The one Core, built from the records of the launch that runs.
+void install_program_core(StartRecords records, Win32ShellApi& shell, const FileSystem& fs,
+                          const System& system) {
+    EngineContext engine_context;
+    engine_context.fs = &fs;
+    engine_context.volumes = &real_volumes();
+    engine_context.system = &system;
+    CoreLinks links = process_links();
+    links.shell = &shell;
+    links.engine = new EngineAdapter(engine_context);
+    links.stores = new DataFileStores(fs, system);
+    links.unix_seconds = [sys = &system] { return sys->unix_seconds(); };
+    links.version = std::string(kVersionText);
+    install_core(std::move(links), std::move(records.settings.settings), std::move(records.history),
+                 records.settings.held);
+}
+
+// The framework part of start-up: hand-off, records and core, window, page channel, set-up
+// step, event loop.
 int run_application(const AppContext& context, LaunchHandOver launch, std::vector<std::string> args,
-                    Win32ShellApi& shell) {
+                    Win32ShellApi& shell, const FileSystem& fs, const System& system) {
     auto* program = new Program; // never destroyed, like the core
     program->instance = GetModuleHandleW(nullptr);
-    program->shell = &shell;
     if (!program->loop.create(program->instance)) {
         fail_running("the event loop could not be created: " + last_error_text());
     }
     // Once quitting has begun, what a later launch hands over would die with this process: it
     // is refused, and that launch waits for this one to end and starts in its place.
+    // Both callbacks run only once the event loop runs, when the core exists.
     program->single_instance.refuse_hand_overs_when([] { return core().quitting.load(); });
-    const SingleInstance::Role role = program->single_instance.claim(
-        program->instance, to_wide(context.config.identifier), launch,
+    InstanceStart start = claim_instance(
+        program->single_instance, program->instance, to_wide(context.config.identifier), launch,
         [program](LaunchHandOver later) {
             program->launches.hand_over(core(), std::move(later.args), std::move(later.cwd));
-        });
+        },
+        fs, system);
+    const SingleInstance::Role role = start.role;
     if (role == SingleInstance::Role::handed_over) {
         return 0;
     }
@@ -338,6 +353,7 @@ int run_application(const AppContext& context, LaunchHandOver launch, std::vecto
     if (role == SingleInstance::Role::failed) {
         fail_running("the single-instance hand-off could not be set up: " + last_error_text());
     }
+    install_program_core(std::move(start.records), shell, fs, system);
     HICON icon =
         static_cast<HICON>(LoadImageW(program->instance, MAKEINTRESOURCEW(kIconGroupId), IMAGE_ICON,
                                       GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
@@ -364,8 +380,12 @@ int app_main() {
     auto* shell = new Win32ShellApi; // lives as long as the process
 
     if (args.size() >= 2 && args[1] == "--register") {
-        const Settings settings = load_settings(fs, system);
-        shell->apply_shell_integration(settings.context_menu, settings.autostart);
+        // A settings file that another program holds is not the user's settings gone: nothing
+        // is registered from the defaults in its place.
+        const SettingsLoad load = load_settings_waiting(fs, system, START_HELD_WAIT);
+        if (!load.held) {
+            shell->apply_shell_integration(load.settings.context_menu, load.settings.autostart);
+        }
         return 0;
     }
     if (args.size() >= 2 && args[1] == "--unregister") {
@@ -373,25 +393,12 @@ int app_main() {
         return 0;
     }
 
+    // The marker decides what this launch hands over, so it is read before the claim; the
+    // settings and history only once this launch is the one that runs.
     args = apply_relaunch(std::move(args), read_relaunch_marker(fs, system));
 
-    Settings settings = load_settings(fs, system);
-    History history = load_history(fs, system);
-
-    EngineContext engine_context;
-    engine_context.fs = &fs;
-    engine_context.volumes = &real_volumes();
-    engine_context.system = &system;
-    CoreLinks links = process_links();
-    links.shell = shell;
-    links.engine = new EngineAdapter(engine_context);
-    links.stores = new DataFileStores(fs, system);
-    links.unix_seconds = [sys = &system] { return sys->unix_seconds(); };
-    links.version = std::string(kVersionText);
-    install_core(std::move(links), std::move(settings), std::move(history));
-
     const AppContext context = build_app_context(embedded_assets(), load_default_window_icon);
-    return run_application(context, std::move(launch), std::move(args), *shell);
+    return run_application(context, std::move(launch), std::move(args), *shell, fs, system);
 }
 
 } // namespace kestrin::win32

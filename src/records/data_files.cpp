@@ -6,16 +6,44 @@
 
 namespace kestrin {
 
+namespace {
+
+// Loads "settings.json" into `load` and tells how the load ended.
+StoredLoad load_settings_into(const FileSystem& fs, const System& system,
+                              std::chrono::milliseconds held_wait, SettingsLoad& load) {
+    const StoredLoad result = load_stored_text(
+        fs, system, SETTINGS_FILE,
+        [&load](std::string_view text) {
+            ReadResult<Settings> parsed = parse_settings(text);
+            if (parsed) {
+                load.settings = std::move(*parsed.value);
+            }
+            return bool(parsed);
+        },
+        held_wait);
+    load.held = result == StoredLoad::held;
+    return result;
+}
+
+} // namespace
+
 Settings load_settings(const FileSystem& fs, const System& system) {
-    Settings settings;
-    (void)load_stored_text(fs, system, SETTINGS_FILE, [&settings](std::string_view text) {
-        ReadResult<Settings> parsed = parse_settings(text);
-        if (parsed) {
-            settings = std::move(*parsed.value);
-        }
-        return bool(parsed);
-    });
-    return settings;
+    return load_settings_waiting(fs, system, HELD_FILE_WAIT).settings;
+}
+
+SettingsLoad load_settings_waiting(const FileSystem& fs, const System& system,
+                                   std::chrono::milliseconds held_wait) {
+    SettingsLoad load;
+    (void)load_settings_into(fs, system, held_wait, load);
+    return load;
+}
+
+SettingsLoad reread_settings(const FileSystem& fs, const System& system) {
+    SettingsLoad load;
+    if (load_settings_into(fs, system, HELD_FILE_WAIT, load) == StoredLoad::loaded) {
+        forget_unloaded(fs, system, SETTINGS_FILE);
+    }
+    return load;
 }
 
 void write_settings(const FileSystem& fs, const System& system, const Settings& settings) {

@@ -1,6 +1,7 @@
 #include "records/stored_file.hpp"
 
 #include <chrono>
+#include <cstdint>
 
 #include "config/app_identity.hpp"
 #include "sys/codes.hpp"
@@ -12,11 +13,8 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// Another program may hold a stored file for a moment: a later launch reading it before it
-// hands over, a backup or antivirus tool. A read or a replace that meets such a hold is tried
-// again this many times, this far apart (about a third of a second in all), before it counts
-// as failed.
-constexpr int kHeldRetries = 12;
+// Another program may hold a stored file for a moment: a backup or antivirus tool. A read or a
+// replace that meets such a hold is tried again this far apart until its wait is spent.
 constexpr std::chrono::milliseconds kHeldPause{25};
 
 // Kept copies of one stored file: "<name>.bad", "<name>.bad.2", ... up to this many.
@@ -39,11 +37,13 @@ bool is_held_for_replace(std::uint32_t code) {
 }
 
 // Runs `attempt` (which answers a Windows error code, or a SysResult) until it is no longer
-// refused by a passing hold, or the retries are spent; answers its last result.
+// refused by a passing hold, or `wait` is spent; answers its last result.
 template <class Attempt, class Held>
-auto retry_while_held(const System& system, const Attempt& attempt, const Held& held) {
+auto retry_while_held(const System& system, const Attempt& attempt, const Held& held,
+                      std::chrono::milliseconds wait = HELD_FILE_WAIT) {
+    const std::int64_t retries = wait / kHeldPause;
     auto result = attempt();
-    for (int i = 0; i < kHeldRetries && held(result); ++i) {
+    for (std::int64_t i = 0; i < retries && held(result); ++i) {
         system.sleep_for(kHeldPause);
         result = attempt();
     }
@@ -52,16 +52,18 @@ auto retry_while_held(const System& system, const Attempt& attempt, const Held& 
 
 // The stored file's whole content, tried again while another program holds it.
 SysResult<std::string> read_whole(const FileSystem& fs, const System& system,
-                                  const std::string& path) {
+                                  const std::string& path,
+                                  std::chrono::milliseconds wait = HELD_FILE_WAIT) {
     return retry_while_held(
         system, [&] { return fs.read_file(path); },
-        [](const SysResult<std::string>& r) { return !r.ok() && is_held_for_read(r.error); });
+        [](const SysResult<std::string>& r) { return !r.ok() && is_held_for_read(r.error); }, wait);
 }
 
 // The stored file's content after a leading byte-order mark, or the error of reading it.
 SysResult<std::string> read_stored(const FileSystem& fs, const System& system,
-                                   const std::string& path) {
-    SysResult<std::string> content = read_whole(fs, system, path);
+                                   const std::string& path,
+                                   std::chrono::milliseconds wait = HELD_FILE_WAIT) {
+    SysResult<std::string> content = read_whole(fs, system, path, wait);
     if (content.ok()) {
         content.value.erase(0, content.value.size() - skip_bom(content.value).size());
     }
@@ -168,23 +170,28 @@ std::optional<std::string> read_stored_text(const FileSystem& fs, const System& 
     return std::move(content.value);
 }
 
-bool load_stored_text(const FileSystem& fs, const System& system, std::string_view name,
-                      const StoredTextCheck& load) {
+StoredLoad load_stored_text(const FileSystem& fs, const System& system, std::string_view name,
+                            const StoredTextCheck& load, std::chrono::milliseconds held_wait) {
     const std::string path = join_data_path(data_dir(system), name);
-    const SysResult<std::string> content = read_stored(fs, system, path);
+    const SysResult<std::string> content = read_stored(fs, system, path, held_wait);
     if (content.ok() && load(content.value)) {
-        // A note found here stays: it may be the running instance's own (this may be a later
-        // launch that only hands over, or --register), and that instance holds no content of
-        // the file. Its next write keeps the file once more and then drops the note.
-        return true;
+        // A note found here stays: it may be the running instance's own (this may be
+        // --register), and that instance holds no content of the file. Its next write keeps
+        // the file once more and then drops the note.
+        return StoredLoad::loaded;
     }
     if (!content.ok() && is_not_found(content.error)) {
-        return false; // nothing there: the next write has nothing to keep
+        return StoredLoad::absent; // nothing there: the next write has nothing to keep
     }
     // Best effort: without the note, a file that still does not read at the next write is
     // kept all the same.
     (void)fs.write_file(unloaded_note(path), "", false);
-    return false;
+    return !content.ok() && is_held_for_read(content.error) ? StoredLoad::held
+                                                            : StoredLoad::unreadable;
+}
+
+void forget_unloaded(const FileSystem& fs, const System& system, std::string_view name) {
+    (void)fs.delete_file(unloaded_note(join_data_path(data_dir(system), name)));
 }
 
 void write_stored_text(const FileSystem& fs, const System& system, std::string_view name,
@@ -201,8 +208,8 @@ void write_stored_text(const FileSystem& fs, const System& system, std::string_v
     if (!keep_unreadable(fs, system, path, reads_back)) {
         return;
     }
-    // Another program reading the file for a moment (a later launch of this one) makes the
-    // replace fail; given up at once, the change would live only in memory.
+    // Another program reading the file for a moment (a scanner, this program's --register) makes
+    // the replace fail; given up at once, the change would live only in memory.
     (void)retry_while_held(
         system, [&] { return fs.move_file(temp, path, move_flag::replace_existing); },
         [](std::uint32_t r) { return is_held_for_replace(r); });

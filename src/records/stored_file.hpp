@@ -12,10 +12,12 @@
 // kept copy is never written over: a later one goes to the next free name ("<name>.bad.2",
 // "<name>.bad.3", ...), since the first may be the only copy of the user's older data.
 //
-// Another program may hold a stored file for a moment (a later launch reading it, a scanner):
-// a read that meets a sharing violation, and a replace that meets a sharing violation or
-// access denied, are tried again a few times over about a third of a second, waiting through
-// System::sleep_for, before they count as failed.
+// Another program may hold a stored file for a moment (a backup tool, a scanner): a read that
+// meets a sharing or lock violation, and a replace that meets a sharing violation or access
+// denied, are tried again a few times over about a third of a second (a load may be given a
+// longer wait), waiting through System::sleep_for, before they count as failed.
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,6 +39,18 @@ namespace kestrin {
 // The content without one leading EF BB BF.
 [[nodiscard]] std::string_view skip_bom(std::string_view content) noexcept;
 
+// How long a read or a replace waits for a stored file that another program holds, unless
+// told otherwise.
+inline constexpr std::chrono::milliseconds HELD_FILE_WAIT{300};
+
+// How loading a stored file ended.
+enum class StoredLoad : std::uint8_t {
+    loaded,     // it read as its record
+    absent,     // there is no such file
+    unreadable, // it is there but does not read as its record, or cannot be read at all
+    held,       // it is there, but another program held it for longer than the load waited
+};
+
 // Tells whether a stored file's text (after the byte-order mark) reads as its record.
 using StoredTextCheck = std::function<bool(std::string_view text)>;
 
@@ -49,9 +63,15 @@ read_stored_text(const FileSystem& fs, const System& system, std::string_view na
 // is noted as not loaded by the empty file "<name>.unloaded" beside it; the next write with a
 // check then keeps the file it finds in place as a "<name>.bad" copy, whatever that file holds
 // by then, and drops the note. A load that succeeds leaves a note alone: it may belong to the
-// running instance, which loaded nothing. Answers whether the file loaded.
-bool load_stored_text(const FileSystem& fs, const System& system, std::string_view name,
-                      const StoredTextCheck& load);
+// running instance, which loaded nothing. A file that another program holds is waited for up
+// to `held_wait`.
+StoredLoad load_stored_text(const FileSystem& fs, const System& system, std::string_view name,
+                            const StoredTextCheck& load,
+                            std::chrono::milliseconds held_wait = HELD_FILE_WAIT);
+
+// Drops the note that the stored file was not loaded: for a program that has read the file
+// after all and holds its content, so that its next write keeps no copy of it.
+void forget_unloaded(const FileSystem& fs, const System& system, std::string_view name);
 
 // Writes the text as the stored file. `reads_back` judges the file found in place: one that
 // exists and does not read, or one noted as not loaded, is kept under the next free

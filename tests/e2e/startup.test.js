@@ -2,12 +2,13 @@
 // Start-up switches and the relaunch marker against a real Wine registry and data folder:
 // "--register" and "--unregister" write or remove the Explorer verbs and the start-with-Windows
 // entry and end with 0 without a window; "--tray --register" is an ordinary start; a fresh
-// relaunch marker decides the window and is consumed.
+// relaunch marker decides the window and is consumed; a settings file held by another program
+// while the program starts is neither reset nor applied in its absence.
 const test = require('./lib/bounded_test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { Program, runWine, waitFor } = require('./lib/program');
+const { Program, runWine, waitFor, holdFile } = require('./lib/program');
 
 const VERB_KEY = 'HKCU\\Software\\Classes\\Directory\\Background\\shell\\KESTRINCopier.Paste';
 const RUN_KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run';
@@ -82,6 +83,56 @@ test('a fresh relaunch marker drops the arguments and is consumed', async () => 
 test('"--REGISTER" is an ordinary start that shows the window', async () => {
   await program.start(['--REGISTER']);
   await waitFor(async () => (await program.windowState()).visible, { what: 'the window' });
+  await program.invoke('quit');
+  assert.equal((await program.ended({ after: 'the quit command' })).code, 0);
+});
+
+// A backup tool holds settings.json, sharing nothing, for longer than the start waits: the
+// program runs on the defaults but registers none of them (nor does "--register"), writes
+// nothing over the file and keeps no copy of it; once the file is let go, the next write takes
+// the user's settings with the change made meanwhile on top, and registers those.
+test('a settings file held while the program starts is not reset and its registrations wait for it', async () => {
+  const settingsPath = path.join(program.dataDir(), 'settings.json');
+  const users = {
+    takeover: false, context_menu: true, autostart: false, conflict: 'skip', verify: false,
+    queue_same_drive: true, auto_close: true, sound: true, threads: 2, recent: ['C:\\kept'],
+    last_version: '1.0.0',
+  };
+  assert.equal((await program.launch(['--unregister'])).code, 0);
+  writeSettings(users);
+  const text = fs.readFileSync(settingsPath, 'utf8');
+  const unregistered = async (what) => {
+    assert.equal(await query(RUN_KEY, 'KESTRIN Copier'), false, `start-with-Windows written ${what}`);
+    assert.equal(await query(VERB_KEY), false, `verbs written ${what}`);
+  };
+
+  const holder = await holdFile(program.prefix, settingsPath, { exclusive: true });
+  let page;
+  try {
+    assert.equal((await program.launch(['--register'])).code, 0);
+    await unregistered('by --register');
+    await program.start(['--tray']);
+    // Commands run after set-up: by now set-up has passed the registrations by.
+    const boot = await program.invoke('bootstrap');
+    await unregistered('at the start');
+    assert.equal(boot.settings.takeover, false, 'the takeover taken from the defaults');
+    page = { ...boot.settings, sound: false };
+    const saved = await program.invoke('save_settings', { settings: page });
+    assert.equal(saved.sound, false);
+    await unregistered('by a change while the file is held');
+  } finally {
+    await holder.release();
+  }
+  assert.equal(fs.readFileSync(settingsPath, 'utf8'), text, 'the held file was written over');
+
+  // The page saves again (nothing new): the file is read first.
+  const saved = await program.invoke('save_settings', { settings: page });
+  const expected = { ...users, sound: false, last_version: '1.1.1' };
+  assert.deepEqual(saved, expected);
+  assert.deepEqual(JSON.parse(fs.readFileSync(settingsPath, 'utf8')), expected);
+  assert.deepEqual(fs.readdirSync(program.dataDir()).filter((n) => n.startsWith('settings')), ['settings.json']);
+  assert.ok(await query(VERB_KEY), 'the verbs of the user\'s settings');
+  assert.equal(await query(RUN_KEY, 'KESTRIN Copier'), false);
   await program.invoke('quit');
   assert.equal((await program.ended({ after: 'the quit command' })).code, 0);
 });

@@ -19,11 +19,9 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const https = require('node:https');
 const path = require('node:path');
-const { spawn, spawnSync } = require('node:child_process');
-const { Program, request, runWine, waitFor, zPath, ROOT, EXE } = require('./lib/program');
+const { spawnSync } = require('node:child_process');
+const { Program, request, runWine, waitFor, holdFile, zPath, ROOT, EXE, DRIVER } = require('./lib/program');
 
-const BUILD = process.env.KC_E2E_BUILD || path.join(ROOT, 'build', 'win');
-const DRIVER = path.join(BUILD, 'tests', 'win', 'updater', 'kc_update_driver.exe');
 const USER = process.env.USER || 'root';
 const UNINSTALL_KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\com.kestrinhq.copier';
 
@@ -127,31 +125,6 @@ function fullDiskEnv(bytes, env) {
 
 async function driverOnFullDisk(bytes, args, env) {
   return driver(args, fullDiskEnv(bytes, env));
-}
-
-// Keeps a file open as a scanner would (nobody else may rename or delete it, nor write it
-// unless letWrite) until release() is awaited.
-async function holdFile(file, { letWrite = false } = {}) {
-  const child = spawn('wine', [DRIVER, 'hold', zPath(file), ...(letWrite ? ['let-write'] : [])], {
-    env: { ...process.env, WINEPREFIX: program.prefix, WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=' },
-    stdio: ['pipe', 'pipe', 'pipe'],
-  });
-  let out = '';
-  let ended = null;
-  child.stdout.on('data', (d) => (out += d));
-  child.stderr.on('data', () => {});
-  const exit = new Promise((resolve) => child.on('exit', (code) => resolve((ended = { code }))));
-  await waitFor(() => {
-    if (ended) throw new Error(`the holder ended with ${ended.code}: ${out}`);
-    return /^held$/m.test(out);
-  }, { timeout: 60000, interval: 100, what: `a holder of ${file}` });
-  return {
-    release: async () => {
-      child.stdin.end();
-      await waitFor(() => ended, { timeout: 60000, interval: 100, what: `the holder of ${file} to let go` });
-      return exit;
-    },
-  };
 }
 
 // Follows the opens and closes of the files in a folder (tests/e2e/lib/open_watch.py, from the
@@ -385,7 +358,7 @@ test('an update whose wait for the program runs out starts the old program again
   const args = ['update', `${base}/update/latest.json`, publicKey, 'show'];
   // The stand-in ends as soon as the installer starts, but something else keeps the file from
   // being written, so the installer's wait for the program runs out (its exit code 3).
-  const holder = await holdFile(installed);
+  const holder = await holdFile(program.prefix, installed);
   try {
     const r = await driver(args, { KC_DRIVER_STARTS: zPath(starts) });
     assert.equal(r.code, 0, r.stdout + r.stderr);
@@ -472,9 +445,9 @@ for (const row of [
     const watch = await watchOpens(dir);
     const holders = [];
     try {
-      const holdOld = await holdFile(`${exe}.old`);
+      const holdOld = await holdFile(program.prefix, `${exe}.old`);
       holders.push(holdOld);
-      const holdNew = await holdFile(`${exe}.new`, { letWrite: true });
+      const holdNew = await holdFile(program.prefix, `${exe}.new`, { letWrite: true });
       holders.push(holdNew);
       // No space in the folder: Wine's launcher would quote /D=, which must come unquoted.
       const installer = runWine(program.prefix, [setup, '/S', '/UPDATE', '/D=C:\\kc-held'], {

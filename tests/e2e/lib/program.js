@@ -10,6 +10,8 @@ const http = require('node:http');
 const ROOT = path.resolve(__dirname, '..', '..', '..');
 const BUILD = process.env.KC_E2E_BUILD || path.join(ROOT, 'build', 'win');
 const EXE = path.join(BUILD, 'kestrin_copier.exe');
+// The updater's stand-in, which can also hold a file open as another program would.
+const DRIVER = path.join(BUILD, 'tests', 'win', 'updater', 'kc_update_driver.exe');
 const WORK = process.env.KC_E2E_WORK || path.join(ROOT, 'build', 'e2e');
 const TEMPLATE = path.join(WORK, 'template-prefix');
 const USER = process.env.USER || 'root';
@@ -125,6 +127,32 @@ function request(url, { method = 'GET', headers = {}, body } = {}) {
     if (body !== undefined) req.write(body);
     req.end();
   });
+}
+
+// Keeps a file open in the prefix until release() is awaited: as a scanner would (nobody else
+// may write, rename or delete it; with `letWrite` others may still write it), or with
+// `exclusive` as a backup tool would (nobody else may read it either).
+async function holdFile(prefix, file, { exclusive = false, letWrite = false } = {}) {
+  const args = [DRIVER, 'hold', zPath(file)];
+  if (exclusive) args.push('exclusive');
+  else if (letWrite) args.push('let-write');
+  const child = spawn('wine', args, { env: wineEnv(prefix), stdio: ['pipe', 'pipe', 'pipe'] });
+  let out = '';
+  let ended = null;
+  child.stdout.on('data', (d) => (out += d));
+  child.stderr.on('data', () => {});
+  const exit = new Promise((resolve) => child.on('exit', (code) => resolve((ended = { code }))));
+  await waitFor(() => {
+    if (ended) throw new Error(`the holder ended with ${ended.code}: ${out}`);
+    return /^held$/m.test(out);
+  }, { timeout: 60000, interval: 100, what: `a holder of ${file}` });
+  return {
+    release: async () => {
+      child.stdin.end();
+      await waitFor(() => ended, { timeout: 60000, interval: 100, what: `the holder of ${file} to let go` });
+      return exit;
+    },
+  };
 }
 
 class Program {
@@ -285,4 +313,4 @@ class Program {
   }
 }
 
-module.exports = { Program, request, waitFor, runWine, zPath, ROOT, BUILD, EXE, WORK };
+module.exports = { Program, request, waitFor, runWine, holdFile, zPath, ROOT, BUILD, EXE, DRIVER, WORK };

@@ -512,6 +512,12 @@ public:
         }
         settings_in_flight_.fetch_sub(1);
     }
+    // Answers `reread` (the file read well and held the defaults, unless a test sets it).
+    SettingsLoad reread_settings() override {
+        std::lock_guard lock(mu_);
+        ++rereads_;
+        return reread;
+    }
     void write_history(const History& h) override {
         if (history_in_flight_.fetch_add(1) != 0) {
             overlapped_ = true;
@@ -535,14 +541,20 @@ public:
         return history_writes_;
     }
     bool overlapped() const { return overlapped_.load(); }
+    int rereads() const {
+        std::lock_guard lock(mu_);
+        return rereads_;
+    }
 
     // Run inside every settings or history write (tests use them to widen the window of a
     // write, or to look at what the writer holds).
     std::function<void()> during_settings_write;
     std::function<void()> during_history_write;
+    SettingsLoad reread;
 
 private:
     mutable std::mutex mu_;
+    int rereads_ = 0;
     std::vector<Settings> settings_writes_;
     std::vector<History> history_writes_;
     std::atomic<int> settings_in_flight_{0};

@@ -475,6 +475,76 @@ TEST(StoredFileHolds, LoadWaitsBrieflyForAFileHeldByAnotherProgram) {
     }
 }
 
+// The program about to run waits longer for a settings file another program holds (a backup
+// tool or a scanner at log-on): a hold of two seconds ends in the user's settings, not the
+// defaults. One that outlasts the wait is told apart from a file that is absent or damaged.
+TEST(StoredFileHolds, StartUpWaitsSecondsForAHeldSettingsFile) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> content; // none: no file
+        std::uint32_t code;
+        std::uint32_t failed_reads; // 0: every read fails
+        SettingsLoad expected;
+    };
+    const Settings users = changed_settings();
+    const std::string text = settings_json(users, json::Style::Pretty);
+    const Case cases[] = {
+        {"held for two seconds", text, win_error::sharing_violation, 80, {users, false}},
+        {"locked for two seconds", text, win_error::lock_violation, 80, {users, false}},
+        {"held for longer than the wait", text, win_error::sharing_violation, 0, {{}, true}},
+        {"access denied", text, win_error::access_denied, 0, {{}, false}},
+        {"damaged", R"({"threads":-1})", win_error::success, 0, {{}, false}},
+        {"absent", std::nullopt, win_error::success, 0, {{}, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFileSystem fs;
+        FakeSystem system;
+        system.set_env("APPDATA", std::string(kAppData));
+        if (c.content) {
+            fs.add_file(kSettingsPath, *c.content);
+        }
+        if (c.code != win_error::success) {
+            fail_calls(fs, FsOp::read_file, kSettingsPath, c.code, c.failed_reads);
+        }
+        EXPECT_EQ(load_settings_waiting(fs, system, START_HELD_WAIT), c.expected);
+        if (c.expected.held) {
+            // Bounded: a few seconds, then the program runs on the defaults.
+            EXPECT_GE(system.slept(), std::chrono::milliseconds(2500));
+            EXPECT_LE(system.slept(), std::chrono::milliseconds(5000));
+        }
+        EXPECT_EQ(fs.content(kSettingsPath), c.content); // loading never changes the file
+    }
+}
+
+// A program that found the settings file held at start-up reads it again before it writes:
+// while it is still held it says so; once it reads, the program holds its content, so its write
+// keeps no copy of it; one that turned out damaged is still kept before the write replaces it.
+TEST_F(StoredFiles, ASettingsFileReadAgainAfterAHoldIsTheProgramsOwn) {
+    const std::string users = settings_json(changed_settings(), json::Style::Pretty);
+    fs.add_file(kSettingsPath, users);
+    fs.fail(FsOp::read_file, kSettingsPath, win_error::sharing_violation);
+    ASSERT_TRUE(load_settings_waiting(fs, system, START_HELD_WAIT).held);
+    EXPECT_EQ(reread_settings(fs, system), (SettingsLoad{{}, true}));
+    fs.clear_faults();
+    EXPECT_EQ(reread_settings(fs, system), (SettingsLoad{changed_settings(), false}));
+    Settings changed = changed_settings();
+    changed.sound = false;
+    write_settings(fs, system, changed);
+    EXPECT_EQ(fs.content(kSettingsPath), settings_json(changed, json::Style::Pretty));
+    EXPECT_EQ(fs.names_in(kDir), std::vector<std::string>{"settings.json"});
+
+    // Damaged by the time it reads again: the defaults, and the damaged file is kept.
+    fs.put_content(kSettingsPath, users);
+    fs.fail(FsOp::read_file, kSettingsPath, win_error::sharing_violation);
+    ASSERT_TRUE(load_settings_waiting(fs, system, START_HELD_WAIT).held);
+    fs.clear_faults();
+    fs.put_content(kSettingsPath, "{\"sound\":");
+    EXPECT_EQ(reread_settings(fs, system), (SettingsLoad{{}, false}));
+    write_settings(fs, system, Settings{});
+    EXPECT_EQ(fs.content(kSettingsPath + ".bad"), "{\"sound\":");
+}
+
 // A replace refused because another program has the stored file open (a later launch reading
 // it) is tried again briefly: the change reaches the file once the reader lets go.
 TEST(StoredFileHolds, ReplaceWaitsBrieflyForAReaderOfTheStoredFile) {

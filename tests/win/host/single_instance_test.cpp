@@ -6,9 +6,6 @@
 
 #include <shellapi.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,190 +13,17 @@
 #include "host/ui_loop.hpp"
 #include "host/unique_handle.hpp"
 #include "host/wide_text.hpp"
+#include "win/host/helper_launches.hpp"
 
 namespace kestrin::win32 {
 namespace {
 
-constexpr DWORD kBoundMs = 60000; // bound on every wait: a fault fails instead of hanging
+using namespace instance_launches;
 
-// A name no other test process uses at the same time.
-std::wstring unique_name(const wchar_t* what) {
-    static int counter = 0;
-    return std::wstring(L"kc.test.") + what + L"." + std::to_wstring(GetCurrentProcessId()) + L"." +
-           std::to_wstring(++counter);
-}
-
-// KC_TEST_TMP as a Windows path (Wine shows the build machine's folders on Z:).
-std::wstring scratch_dir() {
-    const char* value = std::getenv("KC_TEST_TMP");
-    std::string path = (value != nullptr && *value != '\0') ? value : ".";
-    if (path.front() == '/') {
-        path = "Z:" + path;
-    }
-    for (char& c : path) {
-        c = c == '/' ? '\\' : c;
-    }
-    std::wstring wide = to_wide(path);
-    CreateDirectoryW(wide.c_str(), nullptr);
-    return wide;
-}
-
-std::wstring helper_path() {
-    wchar_t own[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, own, MAX_PATH);
-    std::wstring path(own);
-    path.resize(path.find_last_of(L'\\') + 1);
-    return path + L"host_instance_helper.exe";
-}
-
-// One argument as the command-line parser reads it back.
-std::wstring quote(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-        return arg;
-    }
-    std::wstring out = L"\"";
-    for (std::size_t i = 0;; ++i) {
-        std::size_t backslashes = 0;
-        while (i < arg.size() && arg[i] == L'\\') {
-            ++i;
-            ++backslashes;
-        }
-        if (i == arg.size()) {
-            out.append(backslashes * 2, L'\\');
-            break;
-        }
-        if (arg[i] == L'"') {
-            out.append(backslashes * 2 + 1, L'\\');
-        } else {
-            out.append(backslashes, L'\\');
-        }
-        out += arg[i];
-    }
-    return out + L"\"";
-}
-
-std::string read_file(const std::wstring& path) {
-    std::ifstream in(to_utf8(path), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The hand-overs a log holds after the given prefix ("first " or "received "), in order.
-std::vector<LaunchHandOver> log_entries(const std::wstring& log, const std::string& prefix) {
-    std::vector<LaunchHandOver> out;
-    std::istringstream lines(read_file(log));
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind(prefix, 0) == 0) {
-            std::optional<LaunchHandOver> entry = decode_hand_over(line.substr(prefix.size()));
-            EXPECT_TRUE(entry.has_value()) << line;
-            if (entry) {
-                out.push_back(std::move(*entry));
-            }
-        }
-    }
-    return out;
-}
-
-// A launch's own settings: the first launch's UI thread busy until released, and a later
-// launch's bound on its wait for the answer.
-struct LaunchMode {
-    bool busy = false;
-    std::wstring answer_ms;
-};
-
-// Launches of the helper that share one instance name, log and set of events.
-class HelperLaunches {
-public:
-    HelperLaunches()
-        : name_(unique_name(L"instance")), log_(scratch_dir() + L"\\" + name_ + L".log"),
-          ready_(CreateEventW(nullptr, TRUE, FALSE, (name_ + L".ready").c_str())),
-          received_(CreateEventW(nullptr, FALSE, FALSE, (name_ + L".received").c_str())),
-          pending_(CreateEventW(nullptr, TRUE, FALSE, (name_ + L".pending").c_str())),
-          go_(CreateEventW(nullptr, TRUE, FALSE, (name_ + L".go").c_str())),
-          refused_(CreateEventW(nullptr, TRUE, FALSE, (name_ + L".refused").c_str())) {
-        DeleteFileW(log_.c_str());
-    }
-    ~HelperLaunches() {
-        for (const UniqueHandle& process : processes_) {
-            if (WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) {
-                TerminateProcess(process.get(), 99); // only after a failed test
-            }
-        }
-        DeleteFileW(log_.c_str());
-    }
-
-    // Starts the helper with these arguments in this folder; its process handle.
-    HANDLE start(const std::vector<std::wstring>& args, const std::wstring& cwd,
-                 const LaunchMode& mode = {}) {
-        SetEnvironmentVariableW(L"KC_INSTANCE_NAME", name_.c_str());
-        SetEnvironmentVariableW(L"KC_INSTANCE_LOG", log_.c_str());
-        SetEnvironmentVariableW(L"KC_INSTANCE_EVENTS", name_.c_str());
-        SetEnvironmentVariableW(L"KC_INSTANCE_BUSY", mode.busy ? L"1" : nullptr);
-        SetEnvironmentVariableW(L"KC_INSTANCE_ANSWER_MS",
-                                mode.answer_ms.empty() ? nullptr : mode.answer_ms.c_str());
-        const std::wstring program = helper_path();
-        std::wstring line = L"\"" + program + L"\"";
-        for (const std::wstring& arg : args) {
-            line += L" " + quote(arg);
-        }
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                            cwd.c_str(), &startup, &info)) {
-            ADD_FAILURE() << "the helper did not start (os error " << GetLastError() << ")";
-            return nullptr;
-        }
-        CloseHandle(info.hThread);
-        processes_.emplace_back(info.hProcess);
-        return info.hProcess;
-    }
-
-    // The exit code once the process ended, or -1 when it did not end within the bound.
-    static long exit_code(HANDLE process) {
-        if (process == nullptr || WaitForSingleObject(process, kBoundMs) != WAIT_OBJECT_0) {
-            return -1;
-        }
-        DWORD code = 0;
-        GetExitCodeProcess(process, &code);
-        return static_cast<long>(code);
-    }
-
-    [[nodiscard]] bool wait_ready() const {
-        return WaitForSingleObject(ready_.get(), kBoundMs) == WAIT_OBJECT_0;
-    }
-    [[nodiscard]] bool wait_received() const {
-        return WaitForSingleObject(received_.get(), kBoundMs) == WAIT_OBJECT_0;
-    }
-    // A hand-over waits for the busy first launch's UI thread.
-    [[nodiscard]] bool wait_pending() const {
-        return WaitForSingleObject(pending_.get(), kBoundMs) == WAIT_OBJECT_0;
-    }
-    // The quitting first launch refused a hand-over of this later launch (false at once when
-    // that launch ends first).
-    [[nodiscard]] bool wait_refused(HANDLE later) const {
-        const HANDLE either[] = {refused_.get(), later};
-        return WaitForMultipleObjects(2, either, FALSE, kBoundMs) == WAIT_OBJECT_0;
-    }
-    // Lets the busy first launch go on to handle its messages, or the quitting one end.
-    void release() const { SetEvent(go_.get()); }
-    void reset_ready() const { ResetEvent(ready_.get()); }
-    [[nodiscard]] const std::wstring& log() const { return log_; }
-
-private:
-    std::wstring name_;
-    std::wstring log_;
-    UniqueHandle ready_;
-    UniqueHandle received_;
-    UniqueHandle pending_;
-    UniqueHandle go_;
-    UniqueHandle refused_;
-    std::vector<UniqueHandle> processes_;
-};
+constexpr std::wstring_view kHelper = L"host_instance_helper.exe";
 
 TEST(SingleInstanceLaunches, ALaterLaunchHandsItsExactArgumentsAndFolderToTheRunningOne) {
-    HelperLaunches launches;
+    HelperLaunches launches(kHelper);
     const std::wstring scratch = scratch_dir();
     HANDLE first = launches.start({L"--tray"}, scratch);
     ASSERT_TRUE(launches.wait_ready());
@@ -222,7 +46,7 @@ TEST(SingleInstanceLaunches, ALaterLaunchHandsItsExactArgumentsAndFolderToTheRun
 
     const std::vector<LaunchHandOver> received = log_entries(launches.log(), "received ");
     ASSERT_EQ(received.size(), 1u);
-    std::vector<std::string> expected{to_utf8(helper_path())};
+    std::vector<std::string> expected{to_utf8(helper_path(kHelper))};
     for (const std::wstring& arg : args) {
         expected.push_back(to_utf8(arg));
     }
@@ -231,7 +55,7 @@ TEST(SingleInstanceLaunches, ALaterLaunchHandsItsExactArgumentsAndFolderToTheRun
 
     const std::vector<LaunchHandOver> own = log_entries(launches.log(), "first ");
     ASSERT_EQ(own.size(), 1u);
-    EXPECT_EQ(own[0].args, (std::vector<std::string>{to_utf8(helper_path()), "--tray"}));
+    EXPECT_EQ(own[0].args, (std::vector<std::string>{to_utf8(helper_path(kHelper)), "--tray"}));
     EXPECT_EQ(own[0].cwd, to_utf8(scratch));
 
     // Ends the first; the launch after it becomes the first itself.
@@ -246,7 +70,7 @@ TEST(SingleInstanceLaunches, ALaterLaunchHandsItsExactArgumentsAndFolderToTheRun
 }
 
 TEST(SingleInstanceLaunches, TwoLaunchesAtOnceLeaveOneInstanceThatReceivesTheOther) {
-    HelperLaunches launches;
+    HelperLaunches launches(kHelper);
     const std::wstring scratch = scratch_dir();
     // No waiting in between: the second may find the mutex before the first has its window.
     HANDLE a = launches.start({L"a"}, scratch);
@@ -269,7 +93,7 @@ TEST(SingleInstanceLaunches, TwoLaunchesAtOnceLeaveOneInstanceThatReceivesTheOth
 }
 
 TEST(SingleInstanceLaunches, ALaterLaunchWaitsForABusyInstanceUntilItTakesTheArguments) {
-    HelperLaunches launches;
+    HelperLaunches launches(kHelper);
     const std::wstring scratch = scratch_dir();
     HANDLE first = launches.start({}, scratch, {.busy = true, .answer_ms = {}});
     ASSERT_TRUE(launches.wait_ready()) << "the first launch never became ready";
@@ -284,8 +108,8 @@ TEST(SingleInstanceLaunches, ALaterLaunchWaitsForABusyInstanceUntilItTakesTheArg
     ASSERT_TRUE(launches.wait_received()) << "the busy instance never handled the hand-over";
     const std::vector<LaunchHandOver> received = log_entries(launches.log(), "received ");
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].args,
-              (std::vector<std::string>{to_utf8(helper_path()), "--copyto", "C:\\picked.txt"}));
+    EXPECT_EQ(received[0].args, (std::vector<std::string>{to_utf8(helper_path(kHelper)), "--copyto",
+                                                          "C:\\picked.txt"}));
 
     EXPECT_EQ(HelperLaunches::exit_code(launches.start({L"--stop"}, scratch)), 10);
     EXPECT_EQ(HelperLaunches::exit_code(first), 0);
@@ -295,7 +119,7 @@ TEST(SingleInstanceLaunches, ALaterLaunchWaitsForABusyInstanceUntilItTakesTheArg
 // die with it: it refuses the hand-over, and the later launch waits for it to end and becomes the
 // first instance with its own arguments.
 TEST(SingleInstanceLaunches, ALaunchRefusedByAQuittingInstanceBecomesTheFirstOnceItEnds) {
-    HelperLaunches launches;
+    HelperLaunches launches(kHelper);
     const std::wstring scratch = scratch_dir();
     HANDLE first = launches.start({L"--tray"}, scratch);
     ASSERT_TRUE(launches.wait_ready()) << "the first launch never became ready";
@@ -315,8 +139,8 @@ TEST(SingleInstanceLaunches, ALaunchRefusedByAQuittingInstanceBecomesTheFirstOnc
 
     const std::vector<LaunchHandOver> own = log_entries(launches.log(), "first ");
     ASSERT_EQ(own.size(), 2u);
-    EXPECT_EQ(own[1].args,
-              (std::vector<std::string>{to_utf8(helper_path()), "--copyto", "C:\\late.txt"}));
+    EXPECT_EQ(own[1].args, (std::vector<std::string>{to_utf8(helper_path(kHelper)), "--copyto",
+                                                     "C:\\late.txt"}));
     const std::vector<LaunchHandOver> received = log_entries(launches.log(), "received ");
     ASSERT_EQ(received.size(), 1u) << "only the quit was handed over";
 
@@ -343,7 +167,7 @@ TEST(SingleInstanceLaunches, AnUntakenHandOverEndsTheLaterLaunchWithAnError) {
          "was quitting and did not end within 1 s"},
     };
     for (const auto& c : cases) {
-        HelperLaunches launches;
+        HelperLaunches launches(kHelper);
         const std::wstring scratch = scratch_dir();
         HANDLE first = launches.start({}, scratch, {.busy = !c.quitting, .answer_ms = {}});
         ASSERT_TRUE(launches.wait_ready()) << c.what;

@@ -8,9 +8,11 @@
 //   kc_update_driver update <feed url> <key> <show|hide>
 //                                                      one pass; installs into this exe's folder
 //   kc_update_driver remove-leftovers                  clears earlier updates' temporary folders
-//   kc_update_driver hold <file> [let-write]           keeps the file open as a scanner would
+//   kc_update_driver hold <file> [let-write|exclusive] keeps the file open as a scanner would
 //                                                      (no rename or delete; no other writer
-//                                                      unless let-write), prints "held", lets go
+//                                                      unless let-write; with "exclusive", as
+//                                                      a backup tool: no reader either), prints
+//                                                      "held", lets go
 //                                                      when its standard input ends
 //   kc_update_driver                                   nothing (how an installer starts the
 //                                                      program again)
@@ -107,8 +109,12 @@ void record_start(const std::vector<std::string>& args) {
     out << json::write(line, json::Style::Compact, json::KeyOrder::Declared) << "\n";
 }
 
-int hold(const std::string& path, bool let_write) {
-    const DWORD share = let_write ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+enum class HoldShare { read, read_write, none };
+
+int hold(const std::string& path, HoldShare mode) {
+    const DWORD share = mode == HoldShare::read_write ? FILE_SHARE_READ | FILE_SHARE_WRITE
+                        : mode == HoldShare::read     ? FILE_SHARE_READ
+                                                      : 0;
     const win32::UniqueHandle file(CreateFileW(win32::to_wide(path).c_str(), GENERIC_READ, share,
                                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                                nullptr));
@@ -186,8 +192,13 @@ int wmain(int argc, wchar_t** argv) {
     if (args.size() == 1 && args[0] == "remove-leftovers") {
         return kestrin::remove_leftovers();
     }
-    if ((args.size() == 2 || (args.size() == 3 && args[2] == "let-write")) && args[0] == "hold") {
-        return kestrin::hold(args[1], args.size() == 3);
+    if (args.size() == 2 && args[0] == "hold") {
+        return kestrin::hold(args[1], kestrin::HoldShare::read);
+    }
+    if (args.size() == 3 && args[0] == "hold" &&
+        (args[2] == "let-write" || args[2] == "exclusive")) {
+        return kestrin::hold(args[1], args[2] == "let-write" ? kestrin::HoldShare::read_write
+                                                             : kestrin::HoldShare::none);
     }
     if (args.size() == 2 && args[0] == "trust-cert") {
         return kestrin::trust_certificate(args[1]);
@@ -199,7 +210,7 @@ int wmain(int argc, wchar_t** argv) {
         return kestrin::update(args[1], args[2], args[3] == "show");
     }
     std::fputs("usage: kc_update_driver trust-cert <der> | get <url> [no-redirects] | update "
-               "<feed> <key> <show|hide> | remove-leftovers | hold <file> [let-write]\n",
+               "<feed> <key> <show|hide> | remove-leftovers | hold <file> [let-write|exclusive]\n",
                stderr);
     return 2;
 }

@@ -1,0 +1,100 @@
+#include "app/held_settings.hpp"
+
+#include <utility>
+
+#include "app/events.hpp"
+#include "app/jobs.hpp"
+#include "records/settings_json.hpp"
+
+namespace kestrin {
+
+bool adopt_held_settings(Core& core) {
+    if (!core.settings_held) {
+        return false;
+    }
+    SettingsLoad load = core.stores().reread_settings();
+    if (load.held) {
+        return false; // still held: the next write tries again
+    }
+    core.settings =
+        settings_with_changes(std::move(load.settings), core.settings_at_start, core.settings);
+    core.settings_held = false;
+    mirror_takeover_switch(core, core.settings.takeover);
+    return true;
+}
+
+void store_settings(Core& core) {
+    if (!core.settings_held) {
+        core.stores().write_settings(core.settings);
+    }
+}
+
+void settings_adopted(Core& core) {
+    Settings copy;
+    {
+        std::lock_guard lock(core.settings_lock);
+        copy = core.settings;
+    }
+    mirror_takeover_item(core, copy.takeover);
+    core.shell().apply_shell_integration(copy.context_menu, copy.autostart);
+    emit_intent(core, "settings", settings_to_value(copy));
+}
+
+void apply_shell_integration_at_start(Core& core) {
+    Settings copy;
+    {
+        std::lock_guard lock(core.settings_lock);
+        if (core.settings_held) {
+            return; // applied once the file reads
+        }
+        copy = core.settings;
+    }
+    core.shell().apply_shell_integration(copy.context_menu, copy.autostart);
+}
+
+Settings settings_with_changes(Settings file, const Settings& at_start, const Settings& now) {
+    const auto take = [&](auto field) {
+        if (now.*field != at_start.*field) {
+            file.*field = now.*field;
+        }
+    };
+    take(&Settings::takeover);
+    take(&Settings::context_menu);
+    take(&Settings::autostart);
+    take(&Settings::conflict);
+    take(&Settings::verify);
+    take(&Settings::queue_same_drive);
+    take(&Settings::auto_close);
+    take(&Settings::sound);
+    take(&Settings::threads);
+    take(&Settings::last_version);
+    if (now.recent != at_start.recent) {
+        for (auto folder = now.recent.rbegin(); folder != now.recent.rend(); ++folder) {
+            drop_recent(file.recent, *folder);
+            file.recent.insert(file.recent.begin(), *folder);
+        }
+        if (file.recent.size() > RECENT_LIMIT) {
+            file.recent.resize(RECENT_LIMIT);
+        }
+    }
+    return file;
+}
+
+// The keyboard hook's switch is set while the settings lock is still held, so that of two
+// settings changes racing each other the one stored last is also the one the hook follows.
+// It is a plain atomic store, nothing outside the process is called.
+void mirror_takeover_switch(Core& core, bool on) {
+    if (core.links().takeover_enabled != nullptr) {
+        core.links().takeover_enabled->exchange(on);
+    }
+}
+
+void mirror_takeover_item(Core& core, bool on) {
+    if (core.links().takeover_menu_item != nullptr) {
+        if (TrayCheckItem* item = core.links().takeover_menu_item->get()) {
+            item->set_checked(on);
+        }
+    }
+}
+
+} // namespace kestrin
