@@ -8,8 +8,7 @@ const test = require('./lib/bounded_test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
-const { Program, BUILD, waitFor } = require('./lib/program');
+const { Program, BUILD, waitFor, holdWith } = require('./lib/program');
 const { launchBrowser } = require('./lib/browser');
 const {
   openProgramPage, nextJobEvents, dropFiles, answerDialog, writeTree, readTree, waitForJob,
@@ -252,28 +251,8 @@ test('failed files are retried from the card', async () => {
 
 // Keeps a file or folder (Windows path) open sharing nothing, from another process in the
 // program's prefix, until release() is awaited.
-async function hold(win) {
-  const child = spawn('wine', [HOLDER, win], { env: program.env(), stdio: ['pipe', 'pipe', 'pipe'] });
-  let out = '';
-  let ended = null;
-  child.stdout.on('data', (d) => (out += d));
-  child.stderr.on('data', () => {});
-  const exit = new Promise((resolve) => child.on('exit', (code) => resolve((ended = { code }))));
-  await waitFor(() => {
-    if (ended) throw new Error(`the holder of ${win} ended with ${ended.code}: ${out}`);
-    return /^held$/m.test(out);
-  }, { timeout: 60000, interval: 100, what: `a holder of ${win}` });
-  let released = null;
-  return {
-    release() {
-      if (!released) {
-        child.stdin.end();
-        released = waitFor(() => ended, { timeout: 60000, interval: 100, what: `the holder of ${win} to let go` })
-          .then(() => exit);
-      }
-      return released;
-    },
-  };
+function hold(win) {
+  return holdWith(program.prefix, [HOLDER, win], win);
 }
 
 test('a source folder another program holds is read again by the card\'s Retry once it is let go', async () => {

@@ -129,13 +129,10 @@ function request(url, { method = 'GET', headers = {}, body } = {}) {
   });
 }
 
-// Keeps a file open in the prefix until release() is awaited: as a scanner would (nobody else
-// may write, rename or delete it; with `letWrite` others may still write it), or with
-// `exclusive` as a backup tool would (nobody else may read it either).
-async function holdFile(prefix, file, { exclusive = false, letWrite = false } = {}) {
-  const args = [DRIVER, 'hold', zPath(file)];
-  if (exclusive) args.push('exclusive');
-  else if (letWrite) args.push('let-write');
+// Runs a holder (a Windows program of the tests that prints "held" once it holds what it was
+// given, and lets go when its standard input ends) until release() is awaited; release() may be
+// awaited more than once.
+async function holdWith(prefix, args, what) {
   const child = spawn('wine', args, { env: wineEnv(prefix), stdio: ['pipe', 'pipe', 'pipe'] });
   let out = '';
   let ended = null;
@@ -143,16 +140,30 @@ async function holdFile(prefix, file, { exclusive = false, letWrite = false } = 
   child.stderr.on('data', () => {});
   const exit = new Promise((resolve) => child.on('exit', (code) => resolve((ended = { code }))));
   await waitFor(() => {
-    if (ended) throw new Error(`the holder ended with ${ended.code}: ${out}`);
+    if (ended) throw new Error(`the holder of ${what} ended with ${ended.code}: ${out}`);
     return /^held$/m.test(out);
-  }, { timeout: 60000, interval: 100, what: `a holder of ${file}` });
+  }, { timeout: 60000, interval: 100, what: `a holder of ${what}` });
+  let released = null;
   return {
-    release: async () => {
-      child.stdin.end();
-      await waitFor(() => ended, { timeout: 60000, interval: 100, what: `the holder of ${file} to let go` });
-      return exit;
+    release() {
+      if (!released) {
+        child.stdin.end();
+        released = waitFor(() => ended, { timeout: 60000, interval: 100, what: `the holder of ${what} to let go` })
+          .then(() => exit);
+      }
+      return released;
     },
   };
+}
+
+// Keeps a file open in the prefix until release() is awaited: as a scanner would (nobody else
+// may write, rename or delete it; with `letWrite` others may still write it), or with
+// `exclusive` as a backup tool would (nobody else may read it either).
+function holdFile(prefix, file, { exclusive = false, letWrite = false } = {}) {
+  const args = [DRIVER, 'hold', zPath(file)];
+  if (exclusive) args.push('exclusive');
+  else if (letWrite) args.push('let-write');
+  return holdWith(prefix, args, file);
 }
 
 class Program {
@@ -313,4 +324,4 @@ class Program {
   }
 }
 
-module.exports = { Program, request, waitFor, runWine, holdFile, zPath, ROOT, BUILD, EXE, DRIVER, WORK };
+module.exports = { Program, request, waitFor, runWine, holdWith, holdFile, zPath, ROOT, BUILD, EXE, DRIVER, WORK };

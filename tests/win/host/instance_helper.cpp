@@ -20,38 +20,11 @@
 
 #include "host/single_instance.hpp"
 #include "host/ui_loop.hpp"
+#include "win/host/helper_io.hpp"
 
 namespace {
 
 using namespace kestrin::win32;
-
-std::wstring env(const wchar_t* name) {
-    wchar_t value[1024] = {};
-    const DWORD n = GetEnvironmentVariableW(name, value, 1024);
-    return n > 0 && n < 1024 ? std::wstring(value, n) : std::wstring();
-}
-
-bool append_line(const std::wstring& path, const std::string& line) {
-    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    const std::string text = line + "\n";
-    DWORD written = 0;
-    const BOOL ok =
-        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == text.size();
-}
-
-void signal(const std::wstring& name) {
-    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
-    if (event != nullptr) {
-        SetEvent(event);
-        CloseHandle(event);
-    }
-}
 
 // Keeps the UI thread from handling messages until the test releases it, telling the test when
 // a sent message waits (waiting for that does not handle it). False when never released.
@@ -76,9 +49,9 @@ bool stay_busy(const std::wstring& events) {
 } // namespace
 
 int main() {
-    const std::wstring name = env(L"KC_INSTANCE_NAME");
-    const std::wstring log = env(L"KC_INSTANCE_LOG");
-    const std::wstring events = env(L"KC_INSTANCE_EVENTS");
+    const std::wstring name = helper_env(L"KC_INSTANCE_NAME");
+    const std::wstring log = helper_env(L"KC_INSTANCE_LOG");
+    const std::wstring events = helper_env(L"KC_INSTANCE_EVENTS");
     if (name.empty() || log.empty() || events.empty()) {
         return 30;
     }
@@ -86,7 +59,7 @@ int main() {
     if (!loop.create(GetModuleHandleW(nullptr))) {
         return 30;
     }
-    const std::wstring bound = env(L"KC_INSTANCE_ANSWER_MS");
+    const std::wstring bound = helper_env(L"KC_INSTANCE_ANSWER_MS");
     const DWORD answer_bound_ms =
         bound.empty() ? kHandOverAnswerMs : static_cast<DWORD>(std::stoul(bound));
     const LaunchHandOver launch = current_launch();
@@ -137,7 +110,7 @@ int main() {
         return 30;
     }
     signal(events + L".ready");
-    if (env(L"KC_INSTANCE_BUSY") == L"1" && !stay_busy(events)) {
+    if (helper_env(L"KC_INSTANCE_BUSY") == L"1" && !stay_busy(events)) {
         return 31;
     }
     const int code = loop.run();

@@ -21,39 +21,12 @@
 #include "program/instance_start.hpp"
 #include "records/data_files.hpp"
 #include "sys/win32/backend.hpp"
+#include "win/host/helper_io.hpp"
 
 namespace {
 
 using namespace kestrin;
 using namespace kestrin::win32;
-
-std::wstring env(const wchar_t* name) {
-    wchar_t value[1024] = {};
-    const DWORD n = GetEnvironmentVariableW(name, value, 1024);
-    return n > 0 && n < 1024 ? std::wstring(value, n) : std::wstring();
-}
-
-bool append_line(const std::wstring& path, const std::string& line) {
-    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    const std::string text = line + "\n";
-    DWORD written = 0;
-    const BOOL ok =
-        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == text.size();
-}
-
-void signal(const std::wstring& name) {
-    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
-    if (event != nullptr) {
-        SetEvent(event);
-        CloseHandle(event);
-    }
-}
 
 // The history this launch holds, written as the program writes it after each finished job.
 class HeldHistory {
@@ -80,9 +53,9 @@ private:
 } // namespace
 
 int main() {
-    const std::wstring name = env(L"KC_INSTANCE_NAME");
-    const std::wstring log = env(L"KC_INSTANCE_LOG");
-    const std::wstring events = env(L"KC_INSTANCE_EVENTS");
+    const std::wstring name = helper_env(L"KC_INSTANCE_NAME");
+    const std::wstring log = helper_env(L"KC_INSTANCE_LOG");
+    const std::wstring events = helper_env(L"KC_INSTANCE_EVENTS");
     if (name.empty() || log.empty() || events.empty()) {
         return 30;
     }
