@@ -265,15 +265,17 @@ bool decide_conflicts(Job& job, JobHost& host, std::vector<PlanEntry>& entries,
     if (conflicts.empty()) {
         return true;
     }
-    // What stands at a name the planner made up, or at the name only through another name (a
-    // short name), is not what the plan meant to meet: such an entry gets a new name, whatever
-    // the rule, and is not asked about. The rule decides only entries of the planned name.
+    // What stands at a name the planner made up, or at the path only through another name (the
+    // short name of the entry or of a folder above it), is not what the plan meant to meet: such
+    // an entry gets a new name, whatever the rule, and is not asked about. The rule decides only
+    // entries of the planned path.
     const FileSystem& fs = *job.ctx.fs;
     std::vector<std::size_t> by_rule;
     std::vector<bool> new_name(conflicts.size(), false);
+    NamedFolders named;
     for (std::size_t k = 0; k < conflicts.size(); ++k) {
         const PlanEntry& e = entries[conflicts[k]];
-        new_name[k] = e.made_name != MadeName::no || !entry_named(fs, e.dst);
+        new_name[k] = e.made_name != MadeName::no || !entry_named(fs, job.dest_path, e.dst, &named);
         if (!new_name[k]) {
             by_rule.push_back(conflicts[k]);
         }

@@ -405,5 +405,29 @@ TEST_F(AppearedTargets, AShortNameNeverStandsForItsEntry) {
     EXPECT_EQ(fs.content("D:\\dst\\x.txt"), "the job's file");
 }
 
+// The folder the plan made is swapped, while the job is paused, for the user's folder whose
+// short name is the folder's name, holding a file of the job's file's name. The planned path
+// now reaches the user's file through the folder's alias: it is not the planned file, so
+// "Replace" does not go over it; the retry gives the job's file the next free name (beside the
+// user's file, in the folder the path now opens).
+TEST_F(AppearedTargets, AFolderSwappedForAnotherUnderItsShortNameHoldsNoFileToReplace) {
+    fs.add_file("C:\\b\\LONGFO~1\\f.txt", "the job's");
+    TestHost job_host;
+    const JobPtr job = make_job(Op::copy, {"C:\\b\\LONGFO~1"}, "D:\\dst", Conflict::overwrite);
+    run_with_pause(job, job_host, [&] {
+        fs.erase("D:\\dst\\LONGFO~1");
+        fs.add_file("D:\\dst\\Long Folder Name\\f.txt", "the user's");
+        fs.add_short_name("D:\\dst\\Long Folder Name", "LONGFO~1");
+    });
+    EXPECT_FALSE(ended_cleanly(*job));
+    EXPECT_EQ(fs.content("D:\\dst\\Long Folder Name\\f.txt"), "the user's");
+    retry_unasked(job, job_host);
+    EXPECT_TRUE(ended_cleanly(*job)) << first_error(*job);
+    EXPECT_EQ(fs.files_below("D:\\dst"),
+              (std::vector<std::string>{"Long Folder Name\\f (2).txt", "Long Folder Name\\f.txt"}));
+    EXPECT_EQ(fs.content("D:\\dst\\Long Folder Name\\f.txt"), "the user's");
+    EXPECT_EQ(fs.content("D:\\dst\\Long Folder Name\\f (2).txt"), "the job's");
+}
+
 } // namespace
 } // namespace kestrin::test
