@@ -8,6 +8,7 @@
 
 #include "engine/job_host.hpp"
 #include "engine/job_paths.hpp"
+#include "engine/plan_folders.hpp"
 #include "engine/planner_names.hpp"
 #include "engine/target_entry.hpp"
 #include "engine/target_key.hpp"
@@ -242,23 +243,6 @@ std::optional<std::string> ask_prompt(Job& job, JobHost& host, Prompt prompt) {
     return std::nullopt;
 }
 
-void create_plan_folder(Job& job, const std::string& dir) {
-    const std::uint32_t code = create_folders(*job.ctx.fs, long_path(dir));
-    if (code == 0) {
-        return;
-    }
-    {
-        std::lock_guard lock(job.unfinished_lock);
-        std::vector<std::string>& uncreated = job.uncreated_folders;
-        if (std::find(uncreated.begin(), uncreated.end(), dir) != uncreated.end()) {
-            return; // reported already by this run
-        }
-        uncreated.push_back(dir);
-    }
-    add_error(job, "Can't create folder " + path_text(dir) + ": " +
-                       os_error_standard_text(*job.ctx.system, code));
-}
-
 bool decide_conflicts(Job& job, JobHost& host, std::vector<PlanEntry>& entries,
                       const std::vector<std::size_t>& conflicts, const FileList& kept,
                       const std::vector<std::string>& create_dirs) {
@@ -364,10 +348,9 @@ bool check_and_install(Job& job, JobHost& host, ScanOutput scan, const FileList&
         return false;
     }
 
-    // Folders, also those whose files all ended up excluded.
-    for (const std::string& dir : create_dirs) {
-        create_plan_folder(job, dir);
-    }
+    // Folders, also those whose files all ended up excluded. One whose name the volume takes for
+    // another entry moves, with what the plan puts inside it, to a numbered name.
+    make_plan_folders(job, scan, kept);
 
     // The file list.
     auto files = std::make_shared<FileList>();
