@@ -253,13 +253,13 @@ Result transfer(Job& job, FileItem& item, JobHost& host) {
     // there, but only a file of the planned name itself:
     // - at a name the planner made up, a plan that had seen the file would have chosen the
     //   next free name; the file stays and the rerun gives the item that name;
-    // - an entry that the name reaches through its short name is another file (perhaps one of
-    //   this job's own): it stays, and the rerun gives the item a new name;
+    // - an entry that the path reaches through a short name, its own or a folder's, is another
+    //   file (perhaps one of this job's own): it stays, and the rerun gives the item a new name;
     // - a folder of that name stays: the plan's replacing would fail on it too.
     if (item.made_name != MadeName::no) {
         return r;
     }
-    const std::optional<DirEntry> there = entry_named(*job.ctx.fs, item.dst);
+    const std::optional<DirEntry> there = entry_named(*job.ctx.fs, job.dest_path, item.dst);
     if (!there || there->is_directory()) {
         return r;
     }

@@ -1,3 +1,4 @@
+#include "engine/plan_folders.hpp"
 #include "engine/planner_checks.hpp"
 #include "engine/planner_scan.hpp"
 
@@ -17,18 +18,14 @@ PlanResult plan_job(Job& job, JobHost& host) {
 
 PlanStatus complete_plan(Job& job, JobHost& host) {
     // The folders first: files planned beneath them wait for them. One that fails again is
-    // reported and kept by create_plan_folder.
-    std::vector<std::string> uncreated;
+    // reported and kept; one whose name now reaches another entry moves with its files.
+    make_uncreated_folders(job);
     std::vector<std::size_t> unread;
     std::vector<UnlistedFolder> unlisted;
     {
         std::lock_guard lock(job.unfinished_lock);
-        uncreated.swap(job.uncreated_folders);
         unread = job.unread_sources;
         unlisted = job.unlisted_folders;
-    }
-    for (const std::string& dir : uncreated) {
-        create_plan_folder(job, dir);
     }
     if (unread.empty() && unlisted.empty()) {
         return PlanStatus::proceed;

@@ -8,6 +8,7 @@
 
 #include "engine/job_host.hpp"
 #include "engine/job_paths.hpp"
+#include "engine/plan_folders.hpp"
 #include "engine/planner_names.hpp"
 #include "engine/target_entry.hpp"
 #include "engine/target_key.hpp"
@@ -242,38 +243,23 @@ std::optional<std::string> ask_prompt(Job& job, JobHost& host, Prompt prompt) {
     return std::nullopt;
 }
 
-void create_plan_folder(Job& job, const std::string& dir) {
-    const std::uint32_t code = create_folders(*job.ctx.fs, long_path(dir));
-    if (code == 0) {
-        return;
-    }
-    {
-        std::lock_guard lock(job.unfinished_lock);
-        std::vector<std::string>& uncreated = job.uncreated_folders;
-        if (std::find(uncreated.begin(), uncreated.end(), dir) != uncreated.end()) {
-            return; // reported already by this run
-        }
-        uncreated.push_back(dir);
-    }
-    add_error(job, "Can't create folder " + path_text(dir) + ": " +
-                       os_error_standard_text(*job.ctx.system, code));
-}
-
 bool decide_conflicts(Job& job, JobHost& host, std::vector<PlanEntry>& entries,
                       const std::vector<std::size_t>& conflicts, const FileList& kept,
                       const std::vector<std::string>& create_dirs) {
     if (conflicts.empty()) {
         return true;
     }
-    // What stands at a name the planner made up, or at the name only through another name (a
-    // short name), is not what the plan meant to meet: such an entry gets a new name, whatever
-    // the rule, and is not asked about. The rule decides only entries of the planned name.
+    // What stands at a name the planner made up, or at the path only through another name (the
+    // short name of the entry or of a folder above it), is not what the plan meant to meet: such
+    // an entry gets a new name, whatever the rule, and is not asked about. The rule decides only
+    // entries of the planned path.
     const FileSystem& fs = *job.ctx.fs;
     std::vector<std::size_t> by_rule;
     std::vector<bool> new_name(conflicts.size(), false);
+    NamedFolders named;
     for (std::size_t k = 0; k < conflicts.size(); ++k) {
         const PlanEntry& e = entries[conflicts[k]];
-        new_name[k] = e.made_name != MadeName::no || !entry_named(fs, e.dst);
+        new_name[k] = e.made_name != MadeName::no || !entry_named(fs, job.dest_path, e.dst, &named);
         if (!new_name[k]) {
             by_rule.push_back(conflicts[k]);
         }
@@ -362,10 +348,9 @@ bool check_and_install(Job& job, JobHost& host, ScanOutput scan, const FileList&
         return false;
     }
 
-    // Folders, also those whose files all ended up excluded.
-    for (const std::string& dir : create_dirs) {
-        create_plan_folder(job, dir);
-    }
+    // Folders, also those whose files all ended up excluded. One whose name the volume takes for
+    // another entry moves, with what the plan puts inside it, to a numbered name.
+    make_plan_folders(job, scan, kept);
 
     // The file list.
     auto files = std::make_shared<FileList>();

@@ -74,14 +74,11 @@ struct ChoiceSpec {
 // The checks (space, then FAT limit, then conflicts), the folders and the file list, run after
 // a scan on the job thread. The scan's files are installed after `kept` (the items of an earlier
 // run, none for a first plan), whose targets no new name may take; its walked folders are added
-// to the job's, and its unread sources and unlisted folders replace the job's. Answers true when
-// the file list is installed (proceed) and false when a question ended the plan (stop: nothing is
-// installed).
+// to the job's, and its unread sources and unlisted folders replace the job's. The folders are
+// made by make_plan_folders (a folder made under a numbered name takes its entries along). Answers
+// true when the file list is installed (proceed) and false when a question ended the plan (stop:
+// nothing is installed).
 [[nodiscard]] bool check_and_install(Job& job, JobHost& host, ScanOutput scan,
                                      const FileList& kept);
-
-// Creates a destination folder of the plan with its missing parents. On failure it reports
-// "Can't create folder {}: {}" and keeps the folder for a rerun, once however often it fails.
-void create_plan_folder(Job& job, const std::string& dir);
 
 } // namespace kestrin

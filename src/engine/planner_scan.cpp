@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -24,13 +25,23 @@ constexpr std::uint64_t DIRTY_EVERY_FILES = 256;
 // The name a source gets at the destination (defined below).
 std::string source_name(std::string_view src);
 
-// One folder of a walk: its source, its destination and the display name of its path, and
-// whether the planner made up the destination's name or that of a folder above it.
+// One folder of a walk: its source, its destination and the display name of its path, whether
+// the planner made up the destination's name or that of a folder above it, and whether the
+// destination may hold entries already (it was there before the plan, or could not be looked
+// at): only then are its subfolders looked for on the disk.
 struct Frame {
     std::string src;
     std::string dst;
     std::string name;
     bool made_name = false;
+    bool existed = true;
+};
+
+// Where a folder of the plan goes.
+struct FolderPlace {
+    std::string target;
+    bool renamed = false; // the planner gave it a numbered name
+    bool existed = false; // an entry of its name may be there already
 };
 
 struct Scanner {
@@ -109,6 +120,10 @@ struct Scanner {
         return attributes.ok() && (attributes.value & file_attr::directory) == 0;
     }
 
+    // Planned targets of folders whose names reach other entries, by target_key, and the
+    // numbered names they took instead: another source folder of the same name merges there.
+    std::unordered_map<std::string, std::string> alias_moves;
+
     // "{name} ({n})" in `folder` for n = 2, 3, ...: the first folder target that nothing of the
     // plan or the disk takes.
     [[nodiscard]] std::string free_folder_target(std::string_view folder,
@@ -120,6 +135,32 @@ struct Scanner {
                 return candidate;
             }
         }
+    }
+
+    // The folder target `target` (named `name` in `folder`) as the volume has it. Nothing there,
+    // or an entry of that very name (compared as target_key compares): the folder goes there,
+    // merging into a folder that is there. An entry of another name (the name is that entry's
+    // short name: "LONGFO~1" opens "Long Folder Name"): the folder is not that entry, whose
+    // files would meet the plan's under other names (one of them perhaps the job's own), so it
+    // takes the next free numbered name, as it does beside a file of the job.
+    [[nodiscard]] FolderPlace place_folder(std::string_view folder, std::string target,
+                                           std::string_view name) {
+        if (const auto moved = alias_moves.find(target_key(target)); moved != alias_moves.end()) {
+            return {moved->second, true, false};
+        }
+        const SysResult<DirEntry> there = fs.find_entry(long_path(target));
+        if (!there) {
+            const bool missing = there.error == win_error::file_not_found ||
+                                 there.error == win_error::path_not_found;
+            return {std::move(target), false, !missing};
+        }
+        const std::string_view planned = last_component(target).value_or(std::string_view());
+        if (target_key(there.value.name) == target_key(planned)) {
+            return {std::move(target), false, true};
+        }
+        std::string numbered = free_folder_target(folder, name);
+        alias_moves.emplace(target_key(target), numbered);
+        return {std::move(numbered), true, false};
     }
 
     // A file target that another file of this job already takes gets the next free numbered
@@ -163,10 +204,11 @@ struct Scanner {
         job.scanned_bytes.fetch_add(size);
     }
 
-    // `made_name`: the planner made up the name of `target` or of a folder above it.
+    // `made_name`: the planner made up the name of `target` or of a folder above it. `existed`:
+    // `target` may hold entries already.
     void walk(const std::string& source, const std::string& target, const std::string& item_name,
-              bool cross_volume, bool made_name) {
-        std::vector<Frame> stack{{source, target, item_name, made_name}};
+              bool cross_volume, bool made_name, bool existed) {
+        std::vector<Frame> stack{{source, target, item_name, made_name, existed}};
         std::uint64_t files = 0;
         while (!stack.empty()) {
             if (job.cancel.load()) {
@@ -195,17 +237,27 @@ struct Scanner {
                         add_lasting_error(job, "Skipped linked folder " + path_text(child_src),
                                           f.src);
                     } else if (!known(known_folders, child_src)) {
+                        bool child_existed = false;
+                        bool renamed = false;
                         if (ours_file(child_dst)) {
                             // A file of this job already goes there (two merged folders, one
                             // holding a file and one a folder of that name): the folder takes the
                             // next free numbered name, as a top-level folder source does.
                             child_dst = free_folder_target(f.dst, e.name);
+                            renamed = true;
+                        } else if (f.existed) {
+                            FolderPlace place = place_folder(f.dst, std::move(child_dst), e.name);
+                            child_dst = std::move(place.target);
+                            renamed = place.renamed;
+                            child_existed = place.existed;
+                        }
+                        if (renamed) {
                             child_name =
                                 f.name + "\\" + path_text(last_component(child_dst).value_or(""));
                             child_made = true;
                         }
                         stack.push_back({std::move(child_src), std::move(child_dst),
-                                         std::move(child_name), child_made});
+                                         std::move(child_name), child_made, child_existed});
                     }
                     continue;
                 }
@@ -291,11 +343,19 @@ struct Scanner {
             target = join_path(dest, name);
         }
 
+        bool existed = false;
         if (is_folder && out.targets.has_file(target)) {
             // An earlier source of this job is a file of that name: the folder takes the next
             // free numbered name instead of meeting it.
             target = free_folder_target(dest, name);
             made_name = true;
+        } else if (is_folder && out.targets.has_folder(target)) {
+            existed = true; // a folder of the job's, perhaps moved whole with all it holds
+        } else if (is_folder) {
+            FolderPlace place = place_folder(dest, std::move(target), name);
+            target = std::move(place.target);
+            made_name = made_name || place.renamed;
+            existed = place.existed;
         }
         const std::string item_name =
             path_text(last_component(target).value_or(std::string_view()));
@@ -306,7 +366,7 @@ struct Scanner {
             add_file(src, target, item_name, sst.value.size, cross_volume,
                      made_name ? MadeName::own : MadeName::no);
         } else {
-            walk(src, target, item_name, cross_volume, made_name);
+            walk(src, target, item_name, cross_volume, made_name, existed);
         }
     }
 };
@@ -393,7 +453,7 @@ void forget_returned_sources(Job& job, JobHost& host, const std::vector<std::siz
 
 // A scanner that starts from what the job's earlier plans put at the destination.
 Scanner start_scan(Job& job, JobHost& host) {
-    Scanner sc{job, host, *job.ctx.fs, *job.ctx.system, {}, {}, false, {}, {}, {}};
+    Scanner sc{job, host, *job.ctx.fs, *job.ctx.system, {}, {}, false, {}, {}, {}, {}};
     std::lock_guard lock(job.taken_lock);
     sc.out.targets = job.taken.plan_folders;
     for (const MovedWhole& m : job.taken.moved) {
@@ -485,7 +545,8 @@ ScanResult rescan(Job& job, JobHost& host, const std::vector<std::size_t>& sourc
             break;
         }
         sc.walk_into_renamed = f.into_renamed;
-        sc.walk(f.src, f.dst, f.name, f.cross_volume, f.made_name);
+        // Listed again under a folder that the earlier run planned: it may hold entries.
+        sc.walk(f.src, f.dst, f.name, f.cross_volume, f.made_name, true);
     }
     if (job.cancel.load()) {
         return {PlanStatus::stop, {}, {}};

@@ -5,9 +5,12 @@
 //
 // No two planned files of one job share a target: a file whose target another file of the
 // plan already takes gets the next free numbered name ("a (2).txt"), so nothing of the job
-// silently replaces another of its own files. Every scan starts from what the job's earlier
-// plans put at the destination (Job::taken and its file items), so a later plan of the job
-// treats those as its own, as one plan of everything would, and never as the user's.
+// silently replaces another of its own files. A folder whose target the volume reaches only as
+// another entry (the target is that entry's short (8.3) name) takes the next free numbered name
+// ("LONGFO~1 (2)"): merged into that entry, its files would meet others under other names, the
+// job's own among them. Every scan starts from what the job's earlier plans put at the
+// destination (Job::taken and its file items), so a later plan of the job treats those as its
+// own, as one plan of everything would, and never as the user's.
 #include <string>
 #include <vector>
 

@@ -405,5 +405,142 @@ TEST_F(AppearedTargets, AShortNameNeverStandsForItsEntry) {
     EXPECT_EQ(fs.content("D:\\dst\\x.txt"), "the job's file");
 }
 
+// Two source folders into one destination, each holding an f.txt: "Long Folder Name" and one
+// named "LONGFO~1" (with a subfolder), the short name the volume gives the first there. The
+// second is another folder: it is never merged into the first through the alias (where its
+// f.txt would land on the first's, or the first's on it), however and whenever the alias comes
+// about. It takes a numbered name; every file stays.
+struct FolderAliasCase {
+    const char* why;
+    Op op = Op::move;
+    const char* dst = "D:\\dst"; // C:\dst: the sources' volume
+    Conflict rule = Conflict::overwrite;
+    bool short_first = false;              // "LONGFO~1" is the first source
+    bool user_folder = false;              // the user's "Long Folder Name" is there, with mine.txt
+    std::vector<const char*> refused = {}; // folders in dst that the first run can't make
+    bool sub_unlisted_at_first = false;    // the first listing of the subfolder fails
+    bool retried = false;                  // the first run leaves work undone; a retry ends it
+    std::uint64_t threads = 1;
+};
+
+TEST_F(AppearedTargets, AFolderReachedThroughAShortNameIsNeverMergedInto) {
+    const FolderAliasCase cases[] = {
+        {.why = "move by renames: the first folder goes over whole, the plan meets it at the alias",
+         .dst = "C:\\dst",
+         .threads = 4},
+        {.why = "move by renames, ask: nothing to ask",
+         .dst = "C:\\dst",
+         .rule = Conflict::ask,
+         .threads = 4},
+        {.why = "copy across volumes: the plan makes the first folder, then meets it at the alias",
+         .op = Op::copy,
+         .threads = 4},
+        {.why = "move across volumes, the alias first: the user's folder is there",
+         .short_first = true,
+         .user_folder = true},
+        {.why = "move across volumes, the alias first: its folder can't be made until the other is",
+         .short_first = true,
+         .refused = {"LONGFO~1"}},
+        {.why = "move across volumes: neither folder is made at first, the retry makes both",
+         .refused = {"Long Folder Name", "LONGFO~1"},
+         .retried = true},
+        {.why = "copy across volumes: the subfolder is listed on the retry",
+         .op = Op::copy,
+         .sub_unlisted_at_first = true,
+         .retried = true,
+         .threads = 4},
+    };
+    const std::string long_src = "C:\\a\\Long Folder Name";
+    const std::string short_src = "C:\\b\\LONGFO~1";
+    for (const FolderAliasCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string dst = c.dst;
+        for (const char* root : {"C:\\a", "C:\\b", "C:\\dst", "D:\\dst"}) {
+            fs.erase(root);
+        }
+        fs.clear_faults();
+        fs.add_file(long_src + "\\f.txt", "the long-named folder's");
+        fs.add_file(short_src + "\\f.txt", "the short-named folder's");
+        fs.add_file(short_src + "\\sub\\g.txt", "in the short-named folder's subfolder");
+        if (c.sub_unlisted_at_first) {
+            fs.fail(FsOp::list_folder, short_src + "\\sub", win_error::access_denied, 1);
+        }
+        fs.add_folder(dst);
+        if (c.user_folder) {
+            fs.add_file(dst + "\\Long Folder Name\\mine.txt", "the user's");
+        }
+        fs.add_short_name(dst + "\\Long Folder Name", "LONGFO~1");
+        for (const char* folder : c.refused) {
+            fs.fail(FsOp::create_folder, dst + "\\" + folder, win_error::access_denied);
+        }
+
+        const JobPtr job = make_job(c.op,
+                                    c.short_first ? std::vector{short_src, long_src}
+                                                  : std::vector{long_src, short_src},
+                                    dst, c.rule, false, c.threads);
+        run(job);
+        fs.clear_faults();
+        if (c.retried) {
+            EXPECT_FALSE(ended_cleanly(*job));
+            retry_unasked(job, host);
+        }
+        EXPECT_TRUE(ended_cleanly(*job)) << first_error(*job);
+        std::vector<std::string> expected = {"LONGFO~1 (2)\\f.txt", "LONGFO~1 (2)\\sub\\g.txt",
+                                             "Long Folder Name\\f.txt"};
+        if (c.user_folder) {
+            expected.push_back("Long Folder Name\\mine.txt");
+        }
+        EXPECT_EQ(fs.files_below(dst), expected);
+        EXPECT_EQ(fs.content(dst + "\\Long Folder Name\\f.txt"), "the long-named folder's");
+        EXPECT_EQ(fs.content(dst + "\\LONGFO~1 (2)\\f.txt"), "the short-named folder's");
+        EXPECT_NE(item_named(*job, "LONGFO~1 (2)\\f.txt"), nullptr) << "shown under its new name";
+        EXPECT_EQ(fs.exists(long_src + "\\f.txt"), c.op == Op::copy);
+        EXPECT_EQ(fs.exists(short_src + "\\f.txt"), c.op == Op::copy);
+        EXPECT_EQ(fs.exists(short_src + "\\sub\\g.txt"), c.op == Op::copy);
+        if (c.user_folder) {
+            EXPECT_EQ(fs.content(dst + "\\Long Folder Name\\mine.txt"), "the user's");
+        }
+    }
+
+    // A folder below a merged one: the user's "Docs" holds "Long Folder Name"; the job's "Docs"
+    // brings a "LONGFO~1".
+    fs.erase("D:\\dst");
+    fs.add_file("D:\\dst\\Docs\\Long Folder Name\\f.txt", "the user's");
+    fs.add_short_name("D:\\dst\\Docs\\Long Folder Name", "LONGFO~1");
+    fs.add_file("C:\\c\\Docs\\LONGFO~1\\f.txt", "the job's");
+    const JobPtr merged = make_job(Op::copy, {"C:\\c\\Docs"}, "D:\\dst", Conflict::overwrite);
+    run(merged);
+    EXPECT_TRUE(ended_cleanly(*merged)) << first_error(*merged);
+    EXPECT_EQ(
+        fs.files_below("D:\\dst"),
+        (std::vector<std::string>{"Docs\\LONGFO~1 (2)\\f.txt", "Docs\\Long Folder Name\\f.txt"}));
+    EXPECT_EQ(fs.content("D:\\dst\\Docs\\Long Folder Name\\f.txt"), "the user's");
+    EXPECT_EQ(fs.content("D:\\dst\\Docs\\LONGFO~1 (2)\\f.txt"), "the job's");
+}
+
+// The folder the plan made is swapped, while the job is paused, for the user's folder whose
+// short name is the folder's name, holding a file of the job's file's name. The planned path
+// now reaches the user's file through the folder's alias: it is not the planned file, so
+// "Replace" does not go over it; the retry gives the job's file the next free name (beside the
+// user's file, in the folder the path now opens).
+TEST_F(AppearedTargets, AFolderSwappedForAnotherUnderItsShortNameHoldsNoFileToReplace) {
+    fs.add_file("C:\\b\\LONGFO~1\\f.txt", "the job's");
+    TestHost job_host;
+    const JobPtr job = make_job(Op::copy, {"C:\\b\\LONGFO~1"}, "D:\\dst", Conflict::overwrite);
+    run_with_pause(job, job_host, [&] {
+        fs.erase("D:\\dst\\LONGFO~1");
+        fs.add_file("D:\\dst\\Long Folder Name\\f.txt", "the user's");
+        fs.add_short_name("D:\\dst\\Long Folder Name", "LONGFO~1");
+    });
+    EXPECT_FALSE(ended_cleanly(*job));
+    EXPECT_EQ(fs.content("D:\\dst\\Long Folder Name\\f.txt"), "the user's");
+    retry_unasked(job, job_host);
+    EXPECT_TRUE(ended_cleanly(*job)) << first_error(*job);
+    EXPECT_EQ(fs.files_below("D:\\dst"),
+              (std::vector<std::string>{"Long Folder Name\\f (2).txt", "Long Folder Name\\f.txt"}));
+    EXPECT_EQ(fs.content("D:\\dst\\Long Folder Name\\f.txt"), "the user's");
+    EXPECT_EQ(fs.content("D:\\dst\\Long Folder Name\\f (2).txt"), "the job's");
+}
+
 } // namespace
 } // namespace kestrin::test

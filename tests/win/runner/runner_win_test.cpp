@@ -227,6 +227,49 @@ TEST_F(RunnerWinTest, AShortNameAliasIsNeverTakenForTheFileItNames) {
     remove_tree(fs(), dest);
 }
 
+// Two source folders into one folder, each holding an f.txt: "Long Folder Name", and one named
+// as that folder's short name there. The second must not be merged into the first through the
+// alias (its f.txt would go over the first's): it takes a numbered name and both files stay, at
+// once. A move on one volume goes over whole by a rename for the first folder; a copy from
+// another volume makes the first folder in the plan.
+TEST_F(RunnerWinTest, AShortNameAliasIsNeverTakenForTheFolderItNames) {
+    const std::string dest = "C:\\users\\Public\\kc_runner_folder_alias";
+    const std::string same_volume = "C:\\users\\Public\\kc_runner_folder_alias_src";
+    const std::string long_name = "Long Folder Name";
+    struct Case {
+        const char* why;
+        Op op;
+        std::string sources; // the folder holding both source folders
+    };
+    const Case cases[] = {
+        {"move on one volume", Op::move, same_volume},
+        {"copy across volumes", Op::copy, base_ + "\\folder_alias"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        remove_tree(fs(), dest);
+        remove_tree(fs(), c.sources);
+        ASSERT_EQ(create_folders(fs(), long_path(dest)), 0u);
+        const std::string alias = short_name_in(dest, long_name);
+        ASSERT_NE(alias.find('~'), std::string::npos) << alias;
+        const std::string first = c.sources + "\\a\\" + long_name;
+        const std::string second = c.sources + "\\b\\" + alias;
+        write_file_at(fs(), first + "\\f.txt", "the long-named folder's");
+        write_file_at(fs(), second + "\\f.txt", "the folder named as the alias");
+
+        const JobPtr job = run(c.op, {first, second}, dest, false, Conflict::overwrite);
+        EXPECT_TRUE(ended_cleanly(*job)) << (job_errors(*job).empty() ? "" : job_errors(*job)[0]);
+        const std::map<std::string, std::string> expected = {
+            {long_name + "\\f.txt", "the long-named folder's"},
+            {alias + " (2)\\f.txt", "the folder named as the alias"}};
+        EXPECT_EQ(files_below(fs(), dest), expected);
+        EXPECT_EQ(path_exists(fs(), first + "\\f.txt"), c.op == Op::copy);
+        EXPECT_EQ(path_exists(fs(), second + "\\f.txt"), c.op == Op::copy);
+        remove_tree(fs(), c.sources);
+    }
+    remove_tree(fs(), dest);
+}
+
 TEST_F(RunnerWinTest, TheJobThreadCarriesTheJobsNumberInItsName) {
     write_file_at(fs(), base_ + "\\named\\a.txt", "a");
     ThreadNameHost host;

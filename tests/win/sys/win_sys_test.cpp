@@ -275,20 +275,28 @@ TEST_F(WinSys, NonAsciiNamesRoundTrip) {
 }
 
 // The entry a path names, under its own name: also when the path spells it in other letters
-// or by its short (8.3) name.
+// or by its short (8.3) name, and when a folder on the way is spelt by its short name.
 TEST_F(WinSys, FindEntryGivesTheEntrysOwnName) {
     const std::string long_name = "Long File Name.txt";
     ASSERT_EQ(fs().write_file(at(long_name), "12345", false), 0u);
     ASSERT_EQ(fs().create_folder(at("Sub Folder")), 0u);
-    std::wstring buffer(MAX_PATH, L'\0');
-    const DWORD n =
-        ::GetShortPathNameW(win32::to_wide(at(long_name)).c_str(), buffer.data(), MAX_PATH);
-    ASSERT_GT(n, 0u);
-    ASSERT_LT(n, static_cast<DWORD>(MAX_PATH));
-    buffer.resize(n);
-    const std::string short_path = win32::from_wide(buffer);
-    const std::string short_name = short_path.substr(short_path.rfind('\\') + 1);
+    ASSERT_EQ(fs().write_file(at("Sub Folder\\inner.txt"), "12345", false), 0u);
+    const auto short_name_of = [&](const std::string& name) {
+        std::wstring buffer(MAX_PATH, L'\0');
+        const DWORD n =
+            ::GetShortPathNameW(win32::to_wide(at(name)).c_str(), buffer.data(), MAX_PATH);
+        EXPECT_GT(n, 0u);
+        EXPECT_LT(n, static_cast<DWORD>(MAX_PATH));
+        buffer.resize(n < MAX_PATH ? n : 0);
+        const std::string short_path = win32::from_wide(buffer);
+        return short_path.substr(short_path.rfind('\\') + 1);
+    };
+    const std::string short_name = short_name_of(long_name);
     ASSERT_NE(short_name, long_name);
+    const std::string short_folder = short_name_of("Sub Folder");
+    ASSERT_NE(short_folder, "Sub Folder");
+    // The system takes the folder's short name for the folder: no folder of that name is made.
+    EXPECT_EQ(fs().create_folder(at(short_folder)), win_error::already_exists);
 
     struct Case {
         std::string path;
@@ -301,6 +309,8 @@ TEST_F(WinSys, FindEntryGivesTheEntrysOwnName) {
         {at(short_name), long_name, false},
         {dir_ + "\\" + short_name, long_name, false}, // the plain path too
         {at("sub folder"), "Sub Folder", true},
+        {at(short_folder), "Sub Folder", true},
+        {at(short_folder + "\\inner.txt"), "inner.txt", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
