@@ -19,7 +19,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const https = require('node:https');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const { Program, request, runWine, waitFor, holdFile, zPath, ROOT, EXE, DRIVER } = require('./lib/program');
 
 const USER = process.env.USER || 'root';
