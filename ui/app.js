@@ -1423,8 +1423,10 @@
     do {
       syncAgain = false;
       let reply;
+      let heldBefore = 0;
       for (;;) {
         try {
+          heldBefore = held.length;
           reply = await call('bootstrap');
           break;
         } catch (_) {
@@ -1436,6 +1438,11 @@
         }
       }
       if (!ok) break;
+      // Live settings and "When done" events held before this reply was asked for are older
+      // than the reply's own records, as the program's held ones are.
+      for (let i = heldBefore - 1; i >= 0; i -= 1) {
+        if (REPLY_RECORDS.has(held[i][0])) held.splice(i, 1);
+      }
       takeReply(reply, first);
       first = false;
     } while (syncAgain);

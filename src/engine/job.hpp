@@ -111,6 +111,9 @@ struct MovedWhole {
     std::size_t source = 0; // index into Job::source_paths
     std::string target;
     bool is_folder = false;
+    // Something stands at the source path again while the target still holds what went over:
+    // the source is planned afresh, and the target stays the job's own, never the user's.
+    bool source_back = false;
 };
 
 // What a job has put at its destination beyond its file items, so that each later plan of the job
@@ -121,7 +124,9 @@ struct TakenDestinations {
     // The folders of the installed plans.
     PlanTargets plan_folders;
     // The sources moved whole, in the order they went over: each is at its target (for a folder,
-    // whatever lies inside it is the job's own), until the user puts it back at its source path.
+    // whatever lies inside it is the job's own), until the user puts it back at its source path
+    // (the record is dropped) or something new stands at the source path beside it (the record
+    // stays, marked `source_back`).
     std::vector<MovedWhole> moved;
 };
 

@@ -396,10 +396,13 @@ std::string source_name(std::string_view src) {
 }
 
 // Of `sources` (indexes), those that an earlier plan of the job moved whole and that are at their
-// source paths again (the user put them back, as an undo in Explorer does) are the job's no
-// longer: their whole moves are forgotten, so that this scan plans them afresh, and whatever
-// lies at their old targets now meets them as anything of the user's does. A source path that
-// one of the job's own targets holds (a file it brought there) is not a source put back.
+// source paths again are planned afresh by this scan. When their old targets are gone, the user
+// put them back (as an undo in Explorer does): the whole moves are forgotten, and whatever lies
+// at the old targets later meets them as anything of the user's does. When an old target is
+// still there, what stands at the source path is something new (an editor's autosave, a sync
+// tool): the target keeps what went over and stays the job's own, so the new source takes
+// another name and never goes over it. A source path that one of the job's own targets holds (a
+// file it brought there) is not a source back.
 void forget_returned_sources(Job& job, JobHost& host, const std::vector<std::size_t>& sources) {
     std::vector<MovedWhole> moved;
     PlanTargets own;
@@ -426,27 +429,39 @@ void forget_returned_sources(Job& job, JobHost& host, const std::vector<std::siz
                    return m.is_folder && is_same_or_inside(path, m.target);
                });
     };
-    std::vector<std::size_t> returned;
+    // Records are told apart by their targets: a source back beside its kept target may have
+    // gone over whole again to another name, under the same source index.
+    std::vector<std::string> returned; // targets of the moves put back
+    std::vector<std::string> beside;   // targets kept while their sources stand again
     for (const MovedWhole& m : moved) {
-        if (m.source >= job.source_paths.size() ||
+        if (m.source_back || m.source >= job.source_paths.size() ||
             std::find(sources.begin(), sources.end(), m.source) == sources.end()) {
             continue;
         }
         const std::string& src = job.source_paths[m.source];
-        if (!inside_own(src) && path_exists(*job.ctx.fs, src)) {
-            returned.push_back(m.source);
+        if (inside_own(src) || !path_exists(*job.ctx.fs, src)) {
+            continue;
         }
+        (path_exists(*job.ctx.fs, m.target) ? beside : returned).push_back(m.target);
     }
-    if (returned.empty()) {
+    if (returned.empty() && beside.empty()) {
         return;
     }
+    const auto listed = [](const std::vector<std::string>& targets, const MovedWhole& m) {
+        return std::find(targets.begin(), targets.end(), m.target) != targets.end();
+    };
     {
         std::lock_guard lock(job.taken_lock);
-        std::erase_if(job.taken.moved, [&](const MovedWhole& m) {
-            return std::find(returned.begin(), returned.end(), m.source) != returned.end();
-        });
+        std::erase_if(job.taken.moved,
+                      [&](const MovedWhole& m) { return !m.source_back && listed(returned, m); });
+        for (MovedWhole& m : job.taken.moved) {
+            if (!m.source_back && listed(beside, m)) {
+                m.source_back = true;
+            }
+        }
     }
-    // It counts again if it goes over whole again.
+    // A move put back counts again if it goes over whole again; one whose target still holds
+    // what went over stays counted.
     job.instant.fetch_sub(returned.size());
     host.mark_dirty();
 }
@@ -463,7 +478,9 @@ Scanner start_scan(Job& job, JobHost& host) {
         } else {
             sc.out.targets.add_file(m.target);
         }
-        sc.moved_sources.push_back(m.source);
+        if (!m.source_back) {
+            sc.moved_sources.push_back(m.source);
+        }
     }
     return sc;
 }

@@ -193,6 +193,36 @@ test('stream back: a start-up reply that fails is asked for again until one come
   await clean(page);
 });
 
+// While the page keeps asking for a reply that failed, the program's live events are held by
+// the page: the last transfer ended ("When done" back to "none"), then another began and a
+// shutdown was armed. The reply that finally comes carries the armed action; the live "none"
+// held before it was asked for must not put the older value back.
+test('stream back: live "When done" and settings events held before a retried reply give way to it', async () => {
+  const page = await harness.open({ clock: true });
+  await page.evaluate(() => window.__fake.hold('bootstrap'));
+  await emit(page, '__kestrin_stream_back', null);
+  assert.equal(await page.evaluate(() => window.__fake.waiting('bootstrap')), 1);
+  await emit(page, 'after', 'none');
+  await emit(page, 'settings', { ...SETTINGS, takeover: true });
+  await emit(page, 'toast', 'live toast');
+  await page.evaluate(() => window.__fake.fail('bootstrap', 'the call was cut'));
+  await page.clock.runFor(1000);
+  assert.equal(await page.evaluate(() => window.__fake.waiting('bootstrap')), 1, 'the page asks again');
+  await page.evaluate((r) => window.__fake.release('bootstrap', r), startReply({
+    settings: { ...SETTINGS, takeover: false },
+    after: 'shutdown',
+  }));
+  await page.waitForFunction(() => document.getElementById('toast').textContent === 'live toast')
+    .catch(() => assert.fail('the held live events were not handled after the reply'));
+  const seen = await page.evaluate(() => ({
+    after: document.getElementById('when-done').value,
+    armed: document.getElementById('when-pill').classList.contains('armed'),
+    takeover: window.kestrinPage.state.settings.takeover,
+  }));
+  assert.deepEqual(seen, { after: 'shutdown', armed: true, takeover: false });
+  await clean(page);
+});
+
 test('start: until the reply\'s settings are in place, settings controls and COPY/MOVE are disabled and send nothing', async () => {
   const page = await harness.open({
     ready: false,

@@ -1,10 +1,10 @@
 // A move on one volume renames whole sources as it meets them, before its conflict question; when
 // the question is cancelled, those sources are at the destination already. If the user puts one
 // back (an undo in Explorer) before pressing Continue, the rerun plans it afresh: it arrives at the
-// destination, its source is gone, and whatever the user put at its old target meets the conflict
-// rule as any file of the user's does. A source that was not put back is passed over without an
-// error. Either way the job keeps taking what it moved for its own, so a later source of the same
-// name never replaces it.
+// destination and its source is gone; while something is still at its old target, that is taken
+// for what went over and the source takes another name. A source that was not put back is passed
+// over without an error. Either way the job keeps taking what it moved for its own, so a later
+// source of the same name never replaces it.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -63,18 +63,21 @@ const Row ROWS[] = {
      {{"dst\\one.txt", "x's one"}, {"dst\\q.txt", "the new q"}},
      1,
      ""},
-    // What is at the old target now is the user's: the question names it, and "Replace"
-    // reaches it as it reaches q.txt.
-    {"a file put back meets what the user put at its old target",
+    // A file at the old target can't be told from the one that went over: it is kept as the
+    // job's own, so the source put back takes a numbered name under every rule and only q.txt
+    // is asked about.
+    {"a file put back keeps clear of what is at its old target under Replace",
      ONE_AND_Q,
      {"x\\one.txt", "q\\q.txt"},
      {{"dst\\one.txt", "src\\x\\one.txt"}},
      {{"dst\\one.txt", "the user's one"}},
      {"overwrite"},
-     {{"dst\\one.txt", "x's one"}, {"dst\\q.txt", "the new q"}},
-     0,
-     "\"one.txt\""},
-    {"a file put back keeps clear of the user's file under Keep both",
+     {{"dst\\one.txt", "the user's one"},
+      {"dst\\one (2).txt", "x's one"},
+      {"dst\\q.txt", "the new q"}},
+     1,
+     "\"q.txt\""},
+    {"a file put back keeps clear of what is at its old target under Keep both",
      ONE_AND_Q,
      {"x\\one.txt", "q\\q.txt"},
      {{"dst\\one.txt", "src\\x\\one.txt"}},
@@ -84,8 +87,8 @@ const Row ROWS[] = {
       {"dst\\one (2).txt", "x's one"},
       {"dst\\q.txt", "the user's q"},
       {"dst\\q (2).txt", "the new q"}},
-     0,
-     "\"one.txt\""},
+     1,
+     "\"q.txt\""},
     // The second A merges into the first with numbered names, as one plan of everything
     // merges them.
     {"a folder put back goes over again",
@@ -111,6 +114,27 @@ const Row ROWS[] = {
      {},
      {"overwrite"},
      {{"dst\\A\\f.txt", "x's f"}, {"dst\\A\\f (2).txt", "y's f"}, {"dst\\q.txt", "the new q"}},
+     1,
+     ""},
+    // Something new stands at the source path (an autosave, a sync tool) while the old target
+    // still holds what went over: that is still the job's own, so the new file takes a numbered
+    // name and "Replace" never reaches what the job moved.
+    {"a new file at the source path of a file still at its target keeps clear of it",
+     ONE_AND_Q,
+     {"x\\one.txt", "q\\q.txt"},
+     {},
+     {{"src\\x\\one.txt", "a new one"}},
+     {"overwrite"},
+     {{"dst\\one.txt", "x's one"}, {"dst\\one (2).txt", "a new one"}, {"dst\\q.txt", "the new q"}},
+     1,
+     ""},
+    {"a new folder at the source path of a folder still at its target merges beside its files",
+     with(Q, {{"src\\x\\A\\f.txt", "x's f"}}),
+     {"x\\A", "q\\q.txt"},
+     {},
+     {{"src\\x\\A\\f.txt", "a new f"}},
+     {"overwrite"},
+     {{"dst\\A\\f.txt", "x's f"}, {"dst\\A\\f (2).txt", "a new f"}, {"dst\\q.txt", "the new q"}},
      1,
      ""},
     // Put back, moved whole again and stopped again: the retry after that still takes it for
