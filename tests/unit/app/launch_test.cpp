@@ -2,11 +2,12 @@
 // and the gathering of "Copy to…"/"Move to…" paths into one pick.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -392,33 +393,42 @@ TEST(Gather, APathAfterAPickStartsTheNextGathering) {
 
 TEST(Gather, ManyLaunchersLoseAndRepeatNoPath) {
     GatherFixture f;
-    std::vector<std::thread> launchers;
-    for (int t = 0; t < 4; ++t) {
-        launchers.emplace_back([&f, t] {
-            for (int i = 0; i < 25; ++i) {
-                handle_launch_args(
-                    f.core, {"prog", "--copyto", "C:\\" + std::to_string(t * 100 + i)}, false);
+    // A thread of the test that cannot be started (a loaded machine can refuse one) or joined
+    // fails the test: every thread already running is stopped and joined on the way out, and
+    // the flusher is still run to its end, so the fixture never goes while a thread uses it.
+    std::string thread_error;
+    try {
+        std::vector<std::jthread> launchers;
+        for (int t = 0; t < 4; ++t) {
+            launchers.emplace_back([&f, t] {
+                for (int i = 0; i < 25; ++i) {
+                    handle_launch_args(
+                        f.core, {"prog", "--copyto", "C:\\" + std::to_string(t * 100 + i)}, false);
+                }
+            });
+        }
+        // Meanwhile the time runs on whenever a flusher sleeps, so gatherings end while paths
+        // still arrive.
+        std::jthread mover([&f](const std::stop_token& stop) {
+            const std::stop_callback wake(stop, [&f] { f.clock.poke(); });
+            while (!stop.stop_requested()) {
+                if (f.clock.wait_until_asleep_or([&] { return stop.stop_requested(); }) &&
+                    !stop.stop_requested()) {
+                    f.clock.advance(std::chrono::seconds(1));
+                }
             }
         });
-    }
-    // Meanwhile the time runs on whenever a flusher sleeps, so gatherings end while paths
-    // still arrive.
-    std::atomic<bool> launching{true};
-    std::thread mover([&f, &launching] {
-        while (launching.load()) {
-            if (f.clock.wait_until_asleep_or([&] { return !launching.load(); }) &&
-                launching.load()) {
-                f.clock.advance(std::chrono::seconds(1));
-            }
+        for (auto& l : launchers) {
+            l.join();
         }
-    });
-    for (auto& l : launchers) {
-        l.join();
+        mover.request_stop();
+        mover.join();
+    } catch (const std::system_error& e) {
+        thread_error = e.what();
     }
-    launching.store(false);
-    f.clock.poke();
-    mover.join();
     f.run_clock_until([&f] { return !f.flusher_running(); }, "ended");
+    ASSERT_TRUE(thread_error.empty())
+        << "a thread of the test could not be started or joined: " << thread_error;
     // However the launches and the flushers interleaved, the picks together hold every path
     // exactly once.
     std::multiset<std::string> paths;
