@@ -4,6 +4,7 @@
 // waits on.
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "host/unique_handle.hpp"
@@ -14,6 +15,23 @@ inline std::wstring helper_env(const wchar_t* name) {
     wchar_t value[1024] = {};
     const DWORD n = GetEnvironmentVariableW(name, value, 1024);
     return n > 0 && n < 1024 ? std::wstring(value, n) : std::wstring();
+}
+
+// The instance's name, the log the test reads and the prefix of the events it waits on; none
+// when the test left one out.
+struct HelperSetup {
+    std::wstring name;
+    std::wstring log;
+    std::wstring events;
+};
+
+inline std::optional<HelperSetup> helper_setup() {
+    HelperSetup setup{helper_env(L"KC_INSTANCE_NAME"), helper_env(L"KC_INSTANCE_LOG"),
+                      helper_env(L"KC_INSTANCE_EVENTS")};
+    if (setup.name.empty() || setup.log.empty() || setup.events.empty()) {
+        return std::nullopt;
+    }
+    return setup;
 }
 
 inline bool append_line(const std::wstring& path, const std::string& line) {

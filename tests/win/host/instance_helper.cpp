@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -49,12 +50,13 @@ bool stay_busy(const std::wstring& events) {
 } // namespace
 
 int main() {
-    const std::wstring name = helper_env(L"KC_INSTANCE_NAME");
-    const std::wstring log = helper_env(L"KC_INSTANCE_LOG");
-    const std::wstring events = helper_env(L"KC_INSTANCE_EVENTS");
-    if (name.empty() || log.empty() || events.empty()) {
+    const std::optional<HelperSetup> setup = helper_setup();
+    if (!setup) {
         return 30;
     }
+    const std::wstring& name = setup->name;
+    const std::wstring& log = setup->log;
+    const std::wstring& events = setup->events;
     UiLoop loop;
     if (!loop.create(GetModuleHandleW(nullptr))) {
         return 30;

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -53,12 +54,13 @@ private:
 } // namespace
 
 int main() {
-    const std::wstring name = helper_env(L"KC_INSTANCE_NAME");
-    const std::wstring log = helper_env(L"KC_INSTANCE_LOG");
-    const std::wstring events = helper_env(L"KC_INSTANCE_EVENTS");
-    if (name.empty() || log.empty() || events.empty()) {
+    const std::optional<HelperSetup> setup = helper_setup();
+    if (!setup) {
         return 30;
     }
+    const std::wstring& name = setup->name;
+    const std::wstring& log = setup->log;
+    const std::wstring& events = setup->events;
     UiLoop loop;
     if (!loop.create(GetModuleHandleW(nullptr))) {
         return 30;
