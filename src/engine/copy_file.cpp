@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "engine/job_paths.hpp"
 #include "engine/target_entry.hpp"
 #include "sys/os_helpers.hpp"
 #include "util/path.hpp"
@@ -240,7 +243,32 @@ bool refused_existing(const Result& r) {
            (r.code == win_error::file_exists || r.code == win_error::already_exists);
 }
 
+// Whether a folder of the plan above `dst`, inside the destination, could not be made.
+bool beneath_uncreated_folder(Job& job, const std::string& dst) {
+    std::lock_guard lock(job.unfinished_lock);
+    const std::vector<std::string>& uncreated = job.uncreated_folders;
+    if (uncreated.empty()) {
+        return false;
+    }
+    for (std::optional<std::string> dir = parent_path(dst);
+         dir && is_same_or_inside(*dir, job.dest_path) && *dir != job.dest_path;
+         dir = parent_path(*dir)) {
+        if (std::find(uncreated.begin(), uncreated.end(), *dir) != uncreated.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Result transfer(Job& job, FileItem& item, JobHost& host) {
+    // Nothing is written beneath a folder of the plan that could not be made: a folder made
+    // since may be reached through that path as its short name, and the file would land among
+    // that folder's, where another of the job's files could then go over it. The item fails
+    // as the write would have; the rerun makes the folder, or gives it a free name, first.
+    if (beneath_uncreated_folder(job, item.dst)) {
+        return failed(os_error_text(*job.ctx.system, win_error::path_not_found),
+                      win_error::path_not_found);
+    }
     const std::string src = long_path(item.src);
     const std::string dst = long_path(item.dst);
     const bool may_replace = item.overwrite || item.target_ours.load();

@@ -6,6 +6,7 @@
 // reaches through its short name, stays as it is, and the job's file gets the next free name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -516,6 +517,57 @@ TEST_F(AppearedTargets, AFolderReachedThroughAShortNameIsNeverMergedInto) {
         (std::vector<std::string>{"Docs\\LONGFO~1 (2)\\f.txt", "Docs\\Long Folder Name\\f.txt"}));
     EXPECT_EQ(fs.content("D:\\dst\\Docs\\Long Folder Name\\f.txt"), "the user's");
     EXPECT_EQ(fs.content("D:\\dst\\Docs\\LONGFO~1 (2)\\f.txt"), "the job's");
+}
+
+// The job's "LONGFO~1" can't be made in the first run nor in its retry, and the rerun makes
+// "Long Folder Name" (its source unread at first), whose short name the first's path then
+// opens. Nothing is written beneath the folder that could not be made: the short-named folder's
+// f.txt (kept from the first run, whole or from a listing cut off) would land on the other
+// folder's f.txt, which "Replace" would then go over. Once the folder can be made, the next
+// retry gives it a numbered name and ends clean.
+TEST_F(AppearedTargets, NothingIsWrittenBeneathAFolderThatCouldNotBeMade) {
+    const std::string long_src = "C:\\a\\Long Folder Name";
+    const std::string short_src = "C:\\b\\LONGFO~1";
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "its listing cut off after f.txt" : "listed whole");
+        for (const char* root : {"C:\\a", "C:\\b", "D:\\dst"}) {
+            fs.erase(root);
+        }
+        fs.clear_faults();
+        fs.add_file(long_src + "\\f.txt", "the long-named folder's");
+        fs.add_file(short_src + "\\f.txt", "the short-named folder's");
+        fs.add_file(short_src + "\\g.txt", "g");
+        fs.add_folder("D:\\dst");
+        fs.add_short_name("D:\\dst\\Long Folder Name", "LONGFO~1");
+        fs.fail(FsOp::create_folder, "D:\\dst\\LONGFO~1", win_error::access_denied);
+        fs.fail(FsOp::stat, long_src, win_error::access_denied, 1);
+        if (cut) {
+            fs.cut_listing(short_src, 1, win_error::access_denied, 1);
+        }
+        const JobPtr job =
+            make_job(Op::move, {short_src, long_src}, "D:\\dst", Conflict::overwrite, false, 1);
+        run(job);
+        EXPECT_FALSE(ended_cleanly(*job));
+        retry_unasked(job, host);
+        EXPECT_FALSE(ended_cleanly(*job)) << "the folder still can't be made";
+        EXPECT_EQ(fs.content("D:\\dst\\Long Folder Name\\f.txt"), "the long-named folder's");
+        EXPECT_EQ(fs.content(short_src + "\\f.txt"), "the short-named folder's");
+
+        fs.clear_faults();
+        retry_unasked(job, host);
+        EXPECT_TRUE(ended_cleanly(*job)) << first_error(*job);
+        EXPECT_EQ(fs.content("D:\\dst\\Long Folder Name\\f.txt"), "the long-named folder's");
+        std::vector<std::string> contents;
+        for (const std::string& f : fs.files_below("D:\\dst")) {
+            contents.push_back(fs.content("D:\\dst\\" + f).value_or(""));
+            EXPECT_TRUE(f.starts_with("LONGFO~1 (") || f.starts_with("Long Folder Name\\")) << f;
+        }
+        std::sort(contents.begin(), contents.end());
+        EXPECT_EQ(contents, (std::vector<std::string>{"g", "the long-named folder's",
+                                                      "the short-named folder's"}));
+        EXPECT_FALSE(fs.exists(short_src + "\\f.txt"));
+        EXPECT_FALSE(fs.exists(long_src + "\\f.txt"));
+    }
 }
 
 // The folder the plan made is swapped, while the job is paused, for the user's folder whose
