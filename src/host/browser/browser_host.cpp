@@ -55,6 +55,7 @@ constexpr auto kTransferTimeout = std::chrono::seconds(30);
 // After a refusal the connection reads (and drops) what the client still sends for a while,
 // so the refusal is not lost to a reset when the client is still sending its body.
 constexpr auto kLingerTimeout = std::chrono::seconds(5);
+constexpr std::size_t kDrainChunk = 64 * 1024;
 constexpr std::size_t kLingerLimit = browser::kInvokeBodyLimit + browser::kHeaderLimit;
 // An event stream whose write has not finished for this long has stopped reading.
 constexpr auto kSseStallLimit = std::chrono::seconds(60);
@@ -303,7 +304,9 @@ private:
     bool keep_alive_ = false;
     Response response_;
     std::size_t drained_ = 0;
-    std::array<char, 4096> sink_{};
+    // Takes what a refused request still sends. Large reads keep the drain of a body of
+    // megabytes well within the linger's time; the buffer is made only when a session lingers.
+    std::vector<char> sink_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -701,6 +704,7 @@ void HttpSession::linger() {
     error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.expires_after(kLingerTimeout);
+    sink_.resize(kDrainChunk);
     drain();
 }
 

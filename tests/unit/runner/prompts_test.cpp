@@ -102,10 +102,13 @@ TEST_F(PromptTest, SpaceQuestionShowsTheNeededAndFreeSizes) {
     volumes.set_space("D:\\", DiskSpace{1024 * 1024, 1 << 30, 1024 * 1024});
     JobPtr job = make_job(Op::copy, {"C:\\src\\a.bin"}, "D:\\dst");
     ASSERT_TRUE(start_job(job, host));
-    ASSERT_TRUE(eventually([&] { return open_prompt_kind(*job) == "space"; }));
-    const JobSnapshot snap = snapshot(*job);
-    EXPECT_EQ(snap.status, "waiting");
-    ASSERT_TRUE(snap.prompt.has_value());
+    // The question is put up a moment before the job's status turns to "waiting".
+    JobSnapshot snap;
+    ASSERT_TRUE(eventually([&] {
+        snap = snapshot(*job);
+        return snap.status == "waiting" && snap.prompt.has_value();
+    })) << "the job never stood waiting on its question; status "
+        << snap.status;
     EXPECT_EQ(snap.prompt->message,
               "This transfer needs 3.00 MB but Local Disk (D:) has only 1.00 MB free.");
     set_answer(*job, "cancel");
