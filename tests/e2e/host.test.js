@@ -123,7 +123,12 @@ test('win and the tray drive the real window', async () => {
   await clearEvents();
   await program.tray({ item: 'new' });
   await waitFor(async () => (await state()).visible, { what: 'New transfer to show the window' });
-  assert.deepEqual((await events('navigate')).map((e) => e.payload), ['new']);
+  // The event may reach the test's stream a moment after the window shows.
+  const navigated = await waitFor(async () => {
+    const seen = await events('navigate');
+    return seen.length > 0 && seen;
+  }, { what: 'the navigate event of New transfer' });
+  assert.deepEqual(navigated.map((e) => e.payload), ['new']);
 });
 
 test('the tray check item turns the takeover off and stores it', async () => {
