@@ -22,6 +22,9 @@ public:
     [[nodiscard]] virtual SettingsLoad reread_settings() = 0;
     // Callers hold the history lock.
     virtual void write_history(const History& history) = 0;
+    // Reads the history file again, for a program that found it held by another program at
+    // start-up (see HistoryLoad). Callers hold the history lock.
+    [[nodiscard]] virtual HistoryLoad reread_history() = 0;
 };
 
 } // namespace kestrin

@@ -5,6 +5,8 @@
 #include <thread>
 #include <utility>
 
+#include "app/held_history.hpp"
+
 namespace kestrin {
 
 JobPtr find_job(Core& core, std::uint64_t id) {
@@ -156,13 +158,18 @@ void clear_finished(Core& core) {
 
 History history(Core& core) {
     std::lock_guard lock(core.history_lock);
+    // A history file held at start-up that reads by now gives the page its entries at once,
+    // not only after the next job.
+    if (adopt_held_history(core)) {
+        core.stores().write_history(core.history);
+    }
     return core.history;
 }
 
 void clear_history(Core& core) {
     std::lock_guard lock(core.history_lock);
-    core.history.clear();
-    core.stores().write_history(core.history);
+    clear_history_entries(core);
+    store_history(core);
 }
 
 void set_after(Core& core, std::string action) {

@@ -24,6 +24,7 @@ void clear_finished_jobs(std::vector<JobPtr>& jobs);
 void job_action(Core& core, std::uint64_t id, const std::string& action);
 void job_answer(Core& core, std::uint64_t id, std::string answer);
 void clear_finished(Core& core);
+// The history, newest first (with a history file held at start-up, see held_history.hpp).
 [[nodiscard]] History history(Core& core);
 void clear_history(Core& core);
 void set_after(Core& core, std::string action);

@@ -5,10 +5,12 @@
 
 namespace kestrin {
 
-Core::Core(CoreLinks links, Settings loaded_settings, History loaded_history, bool held_at_start)
-    : history(std::move(loaded_history)), settings(std::move(loaded_settings)),
-      settings_held(held_at_start), links_(std::move(links)) {
-    if (held_at_start) {
+Core::Core(CoreLinks links, Settings loaded_settings, History loaded_history,
+           HeldAtStart held_at_start)
+    : history(std::move(loaded_history)), history_held(held_at_start.history),
+      settings(std::move(loaded_settings)), settings_held(held_at_start.settings),
+      links_(std::move(links)) {
+    if (held_at_start.settings) {
         // The takeover acts inside this program: taken from the defaults it would catch Ctrl+V
         // for a user who had turned it off. It stays off until the file reads.
         settings.takeover = false;

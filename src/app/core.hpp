@@ -73,12 +73,18 @@ struct CoreLinks {
     std::string version;
 };
 
+// Which stored files were there at start-up but held by another program for longer than
+// start-up waited: what was loaded for them (the default settings, the empty history) is not
+// the user's.
+struct HeldAtStart {
+    bool settings = false;
+    bool history = false;
+};
+
 class Core final : public JobHost {
 public:
-    // `held_at_start`: the settings file was there at start-up but another program held it for
-    // longer than start-up waited, so `loaded_settings` (the defaults) are not the user's.
     Core(CoreLinks links, Settings loaded_settings, History loaded_history,
-         bool held_at_start = false);
+         HeldAtStart held_at_start = {});
     // Production never destroys its Core. A test's Core waits here for the helper threads it
     // started (finish watchers, the delayed exit) so none of them outlives it.
     ~Core() override;
@@ -94,6 +100,12 @@ public:
 
     std::mutex history_lock;
     History history; // newest first, at most HISTORY_LIMIT
+    // Set while the history file has not been read since another program held it at start-up
+    // (see held_history.hpp): `history` then holds only this session's entries and nothing is
+    // written over the file until it reads. `history_cleared_while_held`: the user cleared the
+    // history meanwhile, so the file's entries are not taken back. Both under the history lock.
+    bool history_held = false;
+    bool history_cleared_while_held = false;
 
     std::mutex after_lock;
     AfterAction after = "none";

@@ -16,4 +16,8 @@ void DataFileStores::write_history(const History& history) {
     kestrin::write_history(fs_, system_, history);
 }
 
+HistoryLoad DataFileStores::reread_history() {
+    return kestrin::reread_history(fs_, system_);
+}
+
 } // namespace kestrin

@@ -13,6 +13,7 @@ public:
     void write_settings(const Settings& settings) override;
     [[nodiscard]] SettingsLoad reread_settings() override;
     void write_history(const History& history) override;
+    [[nodiscard]] HistoryLoad reread_history() override;
 
 private:
     const FileSystem& fs_;

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "app/events.hpp"
+#include "app/held_history.hpp"
 #include "app/held_settings.hpp"
+#include "records/data_files.hpp"
 #include "util/path.hpp"
 #include "util/unicode_case.hpp"
 
@@ -160,11 +162,8 @@ void Core::job_finished(const JobPtr& job) {
     if (snap.done_files != 0 || snap.instant != 0 || snap.failed != 0) {
         HistoryEntry entry = history_entry(snap, links_.unix_seconds ? links_.unix_seconds() : 0);
         std::lock_guard lock(history_lock);
-        history.insert(history.begin(), std::move(entry));
-        if (history.size() > HISTORY_LIMIT) {
-            history.resize(HISTORY_LIMIT);
-        }
-        stores().write_history(history);
+        push_history(history, std::move(entry));
+        store_history(*this);
     }
 
     Settings copy;

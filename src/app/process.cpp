@@ -19,12 +19,12 @@ CoreLinks process_links() {
 }
 
 Core& install_core(CoreLinks links, Settings loaded_settings, History loaded_history,
-                   bool settings_held) {
+                   HeldAtStart held_at_start) {
     if (Core* existing = CORE.get()) {
         return *existing;
     }
     auto* created = new Core(std::move(links), std::move(loaded_settings),
-                             std::move(loaded_history), settings_held);
+                             std::move(loaded_history), held_at_start);
     TAKEOVER_ENABLED.store(created->settings.takeover);
     if (!CORE.set(created)) {
         delete created; // another thread was first

@@ -25,9 +25,9 @@ extern TrayItemSlot TAKEOVER_MENU_ITEM;
 
 // Start-up's step: builds the one Core (never destroyed, so detached threads never meet a
 // destroyed core at exit), mirrors its takeover setting into TAKEOVER_ENABLED and sets CORE.
-// `settings_held` as for the Core. A second call keeps the first Core.
+// `held_at_start` as for the Core. A second call keeps the first Core.
 Core& install_core(CoreLinks links, Settings loaded_settings, History loaded_history,
-                   bool settings_held = false);
+                   HeldAtStart held_at_start = {});
 
 // The Core in CORE. Using it before start-up has set it is a programming error: the program
 // stops with "core not initialised".

@@ -319,8 +319,9 @@ void install_program_core(StartRecords records, Win32ShellApi& shell, const File
     links.stores = new DataFileStores(fs, system);
     links.unix_seconds = [sys = &system] { return sys->unix_seconds(); };
     links.version = std::string(kVersionText);
-    install_core(std::move(links), std::move(records.settings.settings), std::move(records.history),
-                 records.settings.held);
+    install_core(std::move(links), std::move(records.settings.settings),
+                 std::move(records.history.history),
+                 HeldAtStart{.settings = records.settings.held, .history = records.history.held});
 }
 
 // The framework part of start-up: hand-off, records and core, window, page channel, set-up

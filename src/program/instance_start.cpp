@@ -13,7 +13,7 @@ InstanceStart claim_instance(SingleInstance& single_instance, HINSTANCE instance
                                        answer_bound_ms);
     if (start.role == SingleInstance::Role::first) {
         start.records.settings = load_settings_waiting(fs, system, START_HELD_WAIT);
-        start.records.history = load_history(fs, system);
+        start.records.history = load_history_waiting(fs, system, START_HELD_WAIT);
     }
     return start;
 }

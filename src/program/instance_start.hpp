@@ -16,8 +16,9 @@ namespace kestrin::win32 {
 
 // What the launch that runs starts from.
 struct StartRecords {
-    SettingsLoad settings; // waited for a few seconds while another program holds the file
-    History history;
+    // Each waited for a few seconds while another program holds the file.
+    SettingsLoad settings;
+    HistoryLoad history;
 };
 
 struct InstanceStart {

@@ -25,6 +25,23 @@ StoredLoad load_settings_into(const FileSystem& fs, const System& system,
     return result;
 }
 
+// Loads "history.json" into `load` and tells how the load ended.
+StoredLoad load_history_into(const FileSystem& fs, const System& system,
+                             std::chrono::milliseconds held_wait, HistoryLoad& load) {
+    const StoredLoad result = load_stored_text(
+        fs, system, HISTORY_FILE,
+        [&load](std::string_view text) {
+            ReadResult<History> parsed = parse_history(text);
+            if (parsed) {
+                load.history = std::move(*parsed.value);
+            }
+            return bool(parsed);
+        },
+        held_wait);
+    load.held = result == StoredLoad::held;
+    return result;
+}
+
 } // namespace
 
 Settings load_settings(const FileSystem& fs, const System& system) {
@@ -52,15 +69,22 @@ void write_settings(const FileSystem& fs, const System& system, const Settings& 
 }
 
 History load_history(const FileSystem& fs, const System& system) {
-    History history;
-    (void)load_stored_text(fs, system, HISTORY_FILE, [&history](std::string_view text) {
-        ReadResult<History> parsed = parse_history(text);
-        if (parsed) {
-            history = std::move(*parsed.value);
-        }
-        return bool(parsed);
-    });
-    return history;
+    return load_history_waiting(fs, system, HELD_FILE_WAIT).history;
+}
+
+HistoryLoad load_history_waiting(const FileSystem& fs, const System& system,
+                                 std::chrono::milliseconds held_wait) {
+    HistoryLoad load;
+    (void)load_history_into(fs, system, held_wait, load);
+    return load;
+}
+
+HistoryLoad reread_history(const FileSystem& fs, const System& system) {
+    HistoryLoad load;
+    if (load_history_into(fs, system, HELD_FILE_WAIT, load) == StoredLoad::loaded) {
+        forget_unloaded(fs, system, HISTORY_FILE);
+    }
+    return load;
 }
 
 void write_history(const FileSystem& fs, const System& system, const History& history) {

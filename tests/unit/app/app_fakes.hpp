@@ -531,6 +531,11 @@ public:
         }
         history_in_flight_.fetch_sub(1);
     }
+    // Answers `history_reread` (the file read well and held no entries, unless a test sets it).
+    HistoryLoad reread_history() override {
+        std::lock_guard lock(mu_);
+        return history_reread;
+    }
 
     std::vector<Settings> settings_writes() const {
         std::lock_guard lock(mu_);
@@ -551,6 +556,7 @@ public:
     std::function<void()> during_settings_write;
     std::function<void()> during_history_write;
     SettingsLoad reread;
+    HistoryLoad history_reread;
 
 private:
     mutable std::mutex mu_;

@@ -1,21 +1,26 @@
-// A settings file that another program holds while the program starts: the program runs on
-// the defaults without writing them over the file or applying them, and takes the user's file,
-// with the changes made in the meantime on top, once it reads. The real stored-file rules over
-// the fake file system.
+// A settings or history file that another program holds while the program starts: the program
+// runs on the default settings (without writing them over the file or applying them) or on
+// this session's entries alone, and takes the user's file, with the changes made in the
+// meantime on top, once it reads. The real stored-file rules over the fake file system.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/commands.hpp"
 #include "app/data_file_stores.hpp"
 #include "app/events.hpp"
+#include "app/held_history.hpp"
 #include "app/held_settings.hpp"
 #include "app/jobs.hpp"
 #include "app/settings_commands.hpp"
 #include "app_fakes.hpp"
 #include "records/data_files.hpp"
+#include "records/history_json.hpp"
 #include "records/settings_json.hpp"
 #include "support/fake_file_system.hpp"
 #include "support/fake_system.hpp"
@@ -30,6 +35,7 @@ using test::FsOp;
 
 const std::string kDir = "C:\\Users\\Zo\xC3\xAB\\AppData\\Roaming\\com.kestrinhq.copier";
 const std::string kSettingsPath = kDir + "\\settings.json";
+const std::string kHistoryPath = kDir + "\\history.json";
 
 // The user's own settings: the verbs on, start with Windows and the takeover off.
 Settings users_settings() {
@@ -51,6 +57,8 @@ struct HeldStart {
     void start() {
         const SettingsLoad load = load_settings_waiting(fs, system, START_HELD_WAIT);
         loaded_held = load.held;
+        const HistoryLoad history = load_history_waiting(fs, system, START_HELD_WAIT);
+        history_loaded_held = history.held;
         CoreLinks links;
         links.app_handle = &app_handle;
         links.takeover_enabled = &takeover_enabled;
@@ -58,12 +66,33 @@ struct HeldStart {
         links.shell = &shell;
         links.engine = &engine;
         links.stores = &stores;
+        links.unix_seconds = [this] { return now; };
         links.version = "1.1.1";
-        core = std::make_unique<Core>(links, load.settings, History{}, load.held);
+        core = std::make_unique<Core>(links, load.settings, history.history,
+                                      HeldAtStart{.settings = load.held, .history = history.held});
         takeover_enabled.store(core->settings.takeover); // as start-up mirrors it
         app_handle.set(&host);
         takeover_menu_item.set(&check_item);
         apply_shell_integration_at_start(*core); // set-up's step
+    }
+
+    // A job of this session ends with one file copied: answers the entry it leaves.
+    HistoryEntry finish_job(const std::string& title) {
+        const std::uint64_t id = core->next_job_id.fetch_add(1);
+        const JobPtr job =
+            engine.new_job(id, Op::copy, {"C:\\in"}, "D:\\out", "app", Conflict::ask, false, 0);
+        set_status(*job, JobStatus::done);
+        JobSnapshot s;
+        s.id = id;
+        s.op = Op::copy;
+        s.status = "done";
+        s.src_label = title;
+        s.dest = "D:\\out";
+        s.done_files = 1;
+        engine.script(s);
+        ++now;
+        core->job_finished(job);
+        return history_entry(s, now);
     }
 
     std::string event_payload(const Settings& s) const {
@@ -81,7 +110,9 @@ struct HeldStart {
     std::atomic<bool> takeover_enabled{false};
     TrayItemSlot takeover_menu_item;
     bool loaded_held = false;
-    std::unique_ptr<Core> core; // last: destroyed first
+    bool history_loaded_held = false;
+    std::uint64_t now = 1700000000; // the wall clock's seconds (only the test's thread ends jobs)
+    std::unique_ptr<Core> core;     // last: destroyed first
 };
 
 // Held for longer than start-up waits, then let go. Meanwhile the page opens and the user
@@ -209,6 +240,160 @@ TEST(HeldSettingsFile, ChangesGoOnTopOfTheFilesRecord) {
     expected.threads = 8;
     expected.recent = {"D:\\new", "D:\\other", "E:\\one", "E:\\two", "E:\\three", "E:\\four"};
     EXPECT_EQ(settings_with_changes(file, at_start, now), expected);
+}
+
+// The user's history as the file holds it.
+History users_history() {
+    return {HistoryEntry{9, "move", "x", "E:\\", 5, 2, 0, 0.5, 1.0, 2.0, "done"},
+            HistoryEntry{8, "copy", "y", "F:\\", 7, 1, 1, 0.5, 1.0, 2.0, "failed"}};
+}
+
+History joined(History front, const History& back) {
+    front.insert(front.end(), back.begin(), back.end());
+    return front;
+}
+
+// Held for longer than start-up waits, then let go. Meanwhile jobs end (and the user may clear
+// the history): their entries are kept in memory and shown to the page, and nothing is written
+// over the file or kept beside it. After the release the next write, or the page asking for the
+// history, reads the file first: this session's entries go in front of the file's (after a
+// clear, only those that came after it), with no copy kept of a file that read.
+TEST(HeldHistoryFile, IsNeverEmptiedAndTakesTheSessionsEntriesInFront) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> at_release; // the file's text once let go; none: deleted
+        bool clear_while_held;
+        bool page_asks_next; // after the release: the page asks for the history; else a job ends
+        bool file_entries_stay;
+    };
+    const std::string users = history_json(users_history(), json::Style::Pretty);
+    const std::string damaged = "[{\"time\":";
+    const Case cases[] = {
+        {"a job after the release", users, false, false, true},
+        {"the page asks after the release", users, false, true, true},
+        {"cleared while held", users, true, false, false},
+        // Nothing of the user's to take, as at any start: the damaged file is kept.
+        {"damaged once let go", damaged, false, false, false},
+        {"deleted once let go", std::nullopt, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldStart p;
+        p.fs.add_file(kHistoryPath, users);
+        p.fs.fail(FsOp::read_file, kHistoryPath, win_error::sharing_violation);
+        p.start();
+        ASSERT_TRUE(p.history_loaded_held);
+        Core& core = *p.core;
+
+        History session{p.finish_job("while held")};
+        if (c.clear_while_held) {
+            clear_history(core);
+            session = {p.finish_job("after the clear")};
+        }
+        EXPECT_EQ(history(core), session);
+        EXPECT_EQ(p.fs.content(kHistoryPath), users) << "written over while held";
+        EXPECT_FALSE(p.fs.exists(kHistoryPath + ".bad")) << "moved aside while held";
+
+        p.fs.clear_faults();
+        if (c.at_release) {
+            p.fs.put_content(kHistoryPath, *c.at_release);
+        } else {
+            p.fs.erase(kHistoryPath);
+        }
+        if (c.page_asks_next) {
+            EXPECT_EQ(history(core), joined(session, users_history()));
+        } else {
+            session.insert(session.begin(), p.finish_job("after the release"));
+        }
+
+        const History expected = c.file_entries_stay ? joined(session, users_history()) : session;
+        EXPECT_EQ(p.fs.content(kHistoryPath), history_json(expected, json::Style::Pretty));
+        EXPECT_EQ(history(core), expected);
+        if (c.at_release == damaged) {
+            EXPECT_EQ(p.fs.content(kHistoryPath + ".bad"), damaged);
+            EXPECT_EQ(p.fs.names_in(kDir),
+                      (std::vector<std::string>{"history.json", "history.json.bad"}));
+        } else {
+            EXPECT_EQ(p.fs.names_in(kDir), std::vector<std::string>{"history.json"});
+        }
+
+        // From then on the history is the file's own: the next job is written straight on.
+        const History next = joined({p.finish_job("later")}, expected);
+        EXPECT_EQ(p.fs.content(kHistoryPath), history_json(next, json::Style::Pretty));
+    }
+}
+
+// A file held at every write is never written over, moved aside or copied, whatever happens
+// meanwhile: jobs end, the page asks for the history, the user clears it.
+TEST(HeldHistoryFile, AFileHeldAtEveryWriteIsLeftAlone) {
+    HeldStart p;
+    const std::string users = history_json(users_history(), json::Style::Pretty);
+    p.fs.add_file(kHistoryPath, users);
+    p.fs.fail(FsOp::read_file, kHistoryPath, win_error::sharing_violation);
+    p.start();
+    ASSERT_TRUE(p.history_loaded_held);
+    Core& core = *p.core;
+    const std::vector<std::string> at_start = p.fs.names_in(kDir);
+
+    const std::vector<std::function<History(History)>> steps = {
+        [&p](History h) { return joined({p.finish_job("one")}, h); },
+        [&p](History h) { return joined({p.finish_job("two")}, h); },
+        [&core](History) {
+            clear_history(core);
+            return History{};
+        },
+        [&p](History h) { return joined({p.finish_job("three")}, h); },
+    };
+    History session;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        session = steps[i](session);
+        EXPECT_EQ(history(core), session);
+        EXPECT_EQ(p.fs.content(kHistoryPath), users);
+        EXPECT_EQ(p.fs.names_in(kDir), at_start);
+    }
+    for (const test::FsCall& call : p.fs.calls()) {
+        const bool the_note = call.path == kHistoryPath + ".unloaded";
+        EXPECT_FALSE(call.op == FsOp::move_file || call.op == FsOp::delete_file ||
+                     (call.op == FsOp::write_file && !the_note))
+            << "a change in the data folder: " << call.path;
+    }
+}
+
+// A hold that ends within the wait is the ordinary start: the history holds the file's entries
+// at once and the first write keeps no copy.
+TEST(HeldHistoryFile, AHoldThatEndsWithinTheWaitIsAnOrdinaryStart) {
+    HeldStart p;
+    p.fs.add_file(kHistoryPath, history_json(users_history(), json::Style::Pretty));
+    for (std::uint32_t n = 1; n <= 40; ++n) { // a second at start-up's pace
+        p.fs.fail(FsOp::read_file, kHistoryPath, win_error::sharing_violation, n);
+    }
+    p.start();
+    EXPECT_FALSE(p.history_loaded_held);
+    EXPECT_EQ(history(*p.core), users_history());
+    const History expected = joined({p.finish_job("first")}, users_history());
+    EXPECT_EQ(p.fs.content(kHistoryPath), history_json(expected, json::Style::Pretty));
+    EXPECT_EQ(p.fs.names_in(kDir), std::vector<std::string>{"history.json"});
+}
+
+// The session's entries go first, the file's after them, within the limit.
+TEST(HeldHistoryFile, SessionEntriesGoInFrontWithinTheLimit) {
+    History file;
+    for (std::uint64_t i = 0; i < HISTORY_LIMIT; ++i) {
+        file.push_back(HistoryEntry{1000 - i, "copy", "old" + std::to_string(i), "D:\\", 1, 1, 0,
+                                    1.0, 1.0, 1.0, "done"});
+    }
+    const History session{
+        HistoryEntry{2001, "move", "new1", "E:\\", 1, 1, 0, 1.0, 1.0, 1.0, "done"},
+        HistoryEntry{2000, "copy", "new0", "E:\\", 1, 1, 0, 1.0, 1.0, 1.0, "done"}};
+    const History merged = history_with_session(session, file);
+    ASSERT_EQ(merged.size(), HISTORY_LIMIT);
+    EXPECT_EQ(merged[0].title, "new1");
+    EXPECT_EQ(merged[1].title, "new0");
+    EXPECT_EQ(merged[2].title, "old0");
+    EXPECT_EQ(merged.back().title, "old" + std::to_string(HISTORY_LIMIT - 3));
+    EXPECT_EQ(history_with_session(session, {}), session);
+    EXPECT_EQ(history_with_session({}, users_history()), users_history());
 }
 
 } // namespace

@@ -289,9 +289,11 @@ TEST_F(StoredFiles, UnreadableFileIsMovedAsideWholeBeforeItIsReplaced) {
     EXPECT_EQ(fs.content(kSettingsPath), "{}");
 }
 
-// A file held by another program at start-up (a backup or antivirus tool) counts as absent,
-// and reads fine again by the first write: the defaults the program then holds must not
-// silently take its place.
+// A file that a load found held by another program (a backup or antivirus tool), or damaged,
+// and that reads fine again by the first write: a writer that has not read it again since holds
+// the defaults or no entries, which must not silently take its place. (The program itself reads
+// a file held at start-up again before it writes, see reread_settings and reread_history; this
+// is the rule beneath for any writer that did not.)
 TEST_F(StoredFiles, FileThatCouldNotBeLoadedIsKeptBeforeTheFirstWriteOverIt) {
     const std::string settings_text = settings_json(changed_settings(), json::Style::Pretty);
     const History entries{HistoryEntry{9, "move", "x", "E:\\", 5, 2, 0, 0.5, 1.0, 2.0, "done"},
@@ -543,6 +545,40 @@ TEST_F(StoredFiles, ASettingsFileReadAgainAfterAHoldIsTheProgramsOwn) {
     EXPECT_EQ(reread_settings(fs, system), (SettingsLoad{{}, false}));
     write_settings(fs, system, Settings{});
     EXPECT_EQ(fs.content(kSettingsPath + ".bad"), "{\"sound\":");
+}
+
+// The history file is waited for at start-up as the settings file is, and read again after a
+// hold in the same way: while it is still held the read again says so; once it reads, the
+// program holds its entries, so its write keeps no copy; one that turned out damaged is still
+// kept before the write replaces it.
+TEST_F(StoredFiles, AHistoryFileHeldAtStartUpIsWaitedForAndReadAgain) {
+    const History entries{HistoryEntry{9, "move", "x", "E:\\", 5, 2, 0, 0.5, 1.0, 2.0, "done"}};
+    const std::string text = history_json(entries, json::Style::Pretty);
+    fs.add_file(kHistoryPath, text);
+    fail_calls(fs, FsOp::read_file, kHistoryPath, win_error::sharing_violation, 80); // 2 s
+    EXPECT_EQ(load_history_waiting(fs, system, START_HELD_WAIT), (HistoryLoad{entries, false}));
+    fs.clear_faults();
+
+    fs.fail(FsOp::read_file, kHistoryPath, win_error::sharing_violation);
+    EXPECT_EQ(load_history_waiting(fs, system, START_HELD_WAIT), (HistoryLoad{{}, true}));
+    EXPECT_EQ(reread_history(fs, system), (HistoryLoad{{}, true}));
+    fs.clear_faults();
+    EXPECT_EQ(reread_history(fs, system), (HistoryLoad{entries, false}));
+    History more = entries;
+    push_history(more, HistoryEntry{10, "copy", "t", "d", 1, 1, 0, 1.0, 1.0, 1.0, "done"});
+    write_history(fs, system, more);
+    EXPECT_EQ(fs.content(kHistoryPath), history_json(more, json::Style::Pretty));
+    EXPECT_EQ(fs.names_in(kDir), std::vector<std::string>{"history.json"});
+
+    // Damaged by the time it reads again: no entries, and the damaged file is kept.
+    fs.fail(FsOp::read_file, kHistoryPath, win_error::sharing_violation);
+    ASSERT_TRUE(load_history_waiting(fs, system, START_HELD_WAIT).held);
+    fs.clear_faults();
+    fs.put_content(kHistoryPath, "[{\"time\":");
+    EXPECT_EQ(reread_history(fs, system), (HistoryLoad{{}, false}));
+    write_history(fs, system, entries);
+    EXPECT_EQ(fs.content(kHistoryPath + ".bad"), "[{\"time\":");
+    EXPECT_EQ(load_history(fs, system), entries);
 }
 
 // A replace refused because another program has the stored file open (a later launch reading

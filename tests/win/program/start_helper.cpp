@@ -111,7 +111,7 @@ int main() {
     case SingleInstance::Role::first:
         break;
     }
-    history = std::make_unique<HeldHistory>(std::move(start.records.history));
+    history = std::make_unique<HeldHistory>(std::move(start.records.history.history));
     if (launch.args.size() >= 2) {
         history->add_and_write(launch.args[1]);
     }
