@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -124,6 +125,9 @@ public:
     // settings lock.
     bool settings_held = false;
     Settings settings_at_start;
+    // Set once the file's record is adopted: `settings` just before, the record a page's
+    // record marked "held" was built on. Under the settings lock.
+    std::optional<Settings> settings_before_adoption;
 
     std::mutex pending_sources_lock;
     PendingSources pending_sources;

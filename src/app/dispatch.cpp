@@ -8,6 +8,7 @@
 
 #include "app/commands.hpp"
 #include "app/events.hpp"
+#include "app/held_settings.hpp"
 #include "app/jobs.hpp"
 #include "app/settings_commands.hpp"
 #include "engine/snapshot.hpp"
@@ -371,8 +372,9 @@ bool dispatch_sync(Core& core, const CommandCall& call, CommandReply& reply) {
         if (args.failed()) {
             return refuse();
         }
-        const Settings stored = save_settings(core, std::move(*settings));
-        reply.resolve(settings_json(stored, json::Style::Compact));
+        const SavedSettings saved = save_settings(
+            core, std::move(*settings), page_settings_held(*call.args.find_last("settings")));
+        reply.resolve(page_settings_json(saved.settings, saved.held));
         return true;
     }
     if (name == "set_after") {

@@ -57,6 +57,7 @@ BootstrapReply bootstrap(Core& core) {
     {
         std::lock_guard settings_guard(core.settings_lock);
         reply.settings = core.settings;
+        reply.settings_held = core.settings_held;
         reply.jobs = job_snapshots(core);
         std::lock_guard after_guard(core.after_lock);
         reply.after = core.after;
@@ -114,7 +115,7 @@ void write_json(json::Writer& w, const BootstrapReply& reply) {
         w.null();
     }
     w.key("settings");
-    write_json(w, reply.settings);
+    write_page_settings(w, reply.settings, reply.settings_held);
     w.key("jobs");
     write_json_list(w, reply.jobs);
     w.key("after").string(reply.after);

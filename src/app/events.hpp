@@ -18,6 +18,7 @@ struct BootstrapReply {
     std::string version;
     std::optional<std::string> updated_from;
     Settings settings;
+    bool settings_held = false; // the settings record goes out marked "held" (held_settings.hpp)
     std::vector<JobSnapshot> jobs;
     std::string after;
     std::vector<Intent> intents;

@@ -1,5 +1,7 @@
 #include "app/held_settings.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "app/events.hpp"
@@ -16,6 +18,7 @@ bool adopt_held_settings(Core& core) {
     if (load.held) {
         return false; // still held: the next write tries again
     }
+    core.settings_before_adoption = core.settings;
     core.settings =
         settings_with_changes(std::move(load.settings), core.settings_at_start, core.settings);
     core.settings_held = false;
@@ -37,7 +40,7 @@ void settings_adopted(Core& core) {
     }
     mirror_takeover_item(core, copy.takeover);
     core.shell().apply_shell_integration(copy.context_menu, copy.autostart);
-    emit_intent(core, "settings", settings_to_value(copy));
+    emit_intent(core, "settings", page_settings_value(copy, false));
 }
 
 void apply_shell_integration_at_start(Core& core) {
@@ -67,7 +70,8 @@ Settings settings_with_changes(Settings file, const Settings& at_start, const Se
     take(&Settings::auto_close);
     take(&Settings::sound);
     take(&Settings::threads);
-    take(&Settings::last_version);
+    // last_version is never taken: while the file was held the start-up reply set the running
+    // version in memory; the file's own is the one the program was updated from.
     if (now.recent != at_start.recent) {
         for (auto folder = now.recent.rbegin(); folder != now.recent.rend(); ++folder) {
             drop_recent(file.recent, *folder);
@@ -78,6 +82,37 @@ Settings settings_with_changes(Settings file, const Settings& at_start, const Se
         }
     }
     return file;
+}
+
+void write_page_settings(json::Writer& w, const Settings& s, bool held) {
+    w.begin_object();
+    write_json_members(w, s);
+    if (held) {
+        w.key(PAGE_HELD_KEY).boolean(true);
+    }
+    w.end_object();
+}
+
+std::string page_settings_json(const Settings& s, bool held) {
+    json::Writer w(json::Style::Compact);
+    write_page_settings(w, s, held);
+    return w.take();
+}
+
+json::Value page_settings_value(const Settings& s, bool held) {
+    json::Value value = settings_to_value(s);
+    if (held) {
+        json::Object& members = *value.as_object();
+        const auto at = std::find_if(members.begin(), members.end(),
+                                     [](const json::Member& m) { return m.first > PAGE_HELD_KEY; });
+        members.emplace(at, std::string(PAGE_HELD_KEY), json::Value::boolean(true));
+    }
+    return value;
+}
+
+bool page_settings_held(const json::Value& record) {
+    const json::Value* held = record.find_last(PAGE_HELD_KEY);
+    return held != nullptr && held->as_bool() == std::optional<bool>(true);
 }
 
 // The keyboard hook's switch is set while the settings lock is still held, so that of two

@@ -4,48 +4,55 @@
 
 #include "app/events.hpp"
 #include "app/held_settings.hpp"
-#include "records/settings_json.hpp"
 
 namespace kestrin {
 
-Settings save_settings(Core& core, Settings next) {
+SavedSettings save_settings(Core& core, Settings next, bool page_held) {
     Settings old;
-    Settings stored;
+    SavedSettings saved;
+    Settings& stored = saved.settings;
     bool adopted = false;
-    bool held = false;
     {
         // The file is written while the lock is held, like every other write of it, so two
         // writes never share the temporary file at once and the file always holds the record
         // stored last.
         std::lock_guard lock(core.settings_lock);
         old = core.settings;
+        if (page_held && core.settings_before_adoption) {
+            // The page's record predates the adoption (made by a job or the tray before the
+            // page heard of it): taken whole it would put the defaults back over the user's.
+            next = settings_with_changes(core.settings, *core.settings_before_adoption, next);
+        }
         core.settings = std::move(next);
         adopted = adopt_held_settings(core);
         store_settings(core);
         stored = core.settings;
-        held = core.settings_held;
+        saved.held = core.settings_held;
         mirror_takeover_switch(core, stored.takeover);
     }
     if (adopted) {
         settings_adopted(core);
-        return stored;
+        return saved;
     }
     mirror_takeover_item(core, stored.takeover);
-    if (!held && (stored.context_menu != old.context_menu || stored.autostart != old.autostart)) {
+    if (!saved.held &&
+        (stored.context_menu != old.context_menu || stored.autostart != old.autostart)) {
         core.shell().apply_shell_integration(stored.context_menu, stored.autostart);
     }
-    return stored;
+    return saved;
 }
 
 void set_takeover(Core& core, bool on) {
     Settings copy;
     bool adopted = false;
+    bool held = false;
     {
         std::lock_guard lock(core.settings_lock);
+        adopted = adopt_held_settings(core); // before the change, see held_settings.hpp
         core.settings.takeover = on;
-        adopted = adopt_held_settings(core);
         store_settings(core);
         copy = core.settings;
+        held = core.settings_held;
         mirror_takeover_switch(core, copy.takeover);
     }
     if (adopted) {
@@ -53,7 +60,7 @@ void set_takeover(Core& core, bool on) {
         return;
     }
     mirror_takeover_item(core, copy.takeover);
-    emit_intent(core, "settings", settings_to_value(copy));
+    emit_intent(core, "settings", page_settings_value(copy, held));
 }
 
 } // namespace kestrin

@@ -118,6 +118,11 @@ ReadResult<Settings> parse_settings(std::string_view text) {
 
 void write_json(json::Writer& w, const Settings& s) {
     w.begin_object();
+    write_json_members(w, s);
+    w.end_object();
+}
+
+void write_json_members(json::Writer& w, const Settings& s) {
     w.key("takeover").boolean(s.takeover);
     w.key("context_menu").boolean(s.context_menu);
     w.key("autostart").boolean(s.autostart);
@@ -133,7 +138,6 @@ void write_json(json::Writer& w, const Settings& s) {
     }
     w.end_array();
     w.key("last_version").string(s.last_version);
-    w.end_object();
 }
 
 std::string settings_json(const Settings& s, json::Style style) {

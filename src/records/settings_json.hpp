@@ -31,6 +31,8 @@ inline constexpr std::string_view SETTINGS_KEYS[] = {
 
 // The eleven members in declared order, in the writer's style.
 void write_json(json::Writer& w, const Settings& s);
+// The same members without the braces, for an object that carries a few keys more.
+void write_json_members(json::Writer& w, const Settings& s);
 // The whole text: compact (command replies) or pretty (the file).
 [[nodiscard]] std::string settings_json(const Settings& s, json::Style style);
 

@@ -116,6 +116,7 @@ test('a settings file held while the program starts is not reset and its registr
     const boot = await program.invoke('bootstrap');
     await unregistered('at the start');
     assert.equal(boot.settings.takeover, false, 'the takeover taken from the defaults');
+    assert.equal(boot.settings.held, true, 'the record handed out while the file is held is marked');
     page = { ...boot.settings, sound: false };
     const saved = await program.invoke('save_settings', { settings: page });
     assert.equal(saved.sound, false);
@@ -125,9 +126,10 @@ test('a settings file held while the program starts is not reset and its registr
   }
   assert.equal(fs.readFileSync(settingsPath, 'utf8'), text, 'the held file was written over');
 
-  // The page saves again (nothing new): the file is read first.
+  // The page saves again (nothing new): the file is read first. Its last version stays, the
+  // one the program was updated from, told at the next start.
   const saved = await program.invoke('save_settings', { settings: page });
-  const expected = { ...users, sound: false, last_version: '1.1.1' };
+  const expected = { ...users, sound: false };
   assert.deepEqual(saved, expected);
   assert.deepEqual(JSON.parse(fs.readFileSync(settingsPath, 'utf8')), expected);
   assert.deepEqual(fs.readdirSync(program.dataDir()).filter((n) => n.startsWith('settings')), ['settings.json']);

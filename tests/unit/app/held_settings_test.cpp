@@ -8,11 +8,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/commands.hpp"
 #include "app/data_file_stores.hpp"
+#include "app/dispatch.hpp"
 #include "app/events.hpp"
 #include "app/held_history.hpp"
 #include "app/held_settings.hpp"
@@ -24,6 +26,7 @@
 #include "records/settings_json.hpp"
 #include "support/fake_file_system.hpp"
 #include "support/fake_system.hpp"
+#include "json/reader.hpp"
 #include "json/writer.hpp"
 
 namespace kestrin::testing {
@@ -125,18 +128,23 @@ TEST(HeldSettingsFile, IsNeverResetAndIsAdoptedWithTheChangesMadeWhileHeld) {
         std::string at_release; // the file's text once the other program lets go
         bool damaged;
         std::function<void(Core&)> next_write;
+        // The version last run afterwards: a start-up reply records the running one; a job
+        // leaves the file's, the version updated from, which the next start-up reply tells.
+        std::string last_version;
     };
     const std::string users = settings_json(users_settings(), json::Style::Pretty);
     const Case cases[] = {
-        {"a reload of the page", users, false, [](Core& core) { (void)bootstrap(core); }},
+        {"a reload of the page", users, false, [](Core& core) { (void)bootstrap(core); }, "1.1.1"},
         {"a job's destination", users, false,
          [](Core& core) {
              (void)create_job(core, {"C:\\b"}, "D:\\later", Op::copy, "app", CONFLICT_NOT_GIVEN,
                               VERIFY_NOT_GIVEN);
-         }},
+         },
+         "1.1.0"},
         // Nothing of the user's to take: the defaults stand in, as at any start, and the
         // damaged file is kept.
-        {"damaged once let go", "{\"sound\":", true, [](Core& core) { (void)bootstrap(core); }},
+        {"damaged once let go", "{\"sound\":", true, [](Core& core) { (void)bootstrap(core); },
+         "1.1.1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,7 +178,7 @@ TEST(HeldSettingsFile, IsNeverResetAndIsAdoptedWithTheChangesMadeWhileHeld) {
         Settings expected = c.damaged ? Settings{} : users_settings();
         expected.context_menu = false;
         expected.sound = false;
-        expected.last_version = "1.1.1";
+        expected.last_version = c.last_version;
         expected.recent.insert(expected.recent.begin(), "D:\\first");
         if (c.name == "a job's destination") {
             expected.recent.insert(expected.recent.begin(), "D:\\later");
@@ -192,6 +200,9 @@ TEST(HeldSettingsFile, IsNeverResetAndIsAdoptedWithTheChangesMadeWhileHeld) {
         EXPECT_EQ(p.check_item.states().back(), expected.takeover);
         EXPECT_EQ(p.host.events_named("settings"),
                   (std::vector<EmittedEvent>{{"settings", p.event_payload(expected)}}));
+        const std::optional<std::string> told = bootstrap(core).updated_from;
+        EXPECT_EQ(told,
+                  c.last_version == "1.1.0" ? std::optional<std::string>("1.1.0") : std::nullopt);
     }
 }
 
@@ -228,6 +239,8 @@ TEST(HeldSettingsFile, ChangesGoOnTopOfTheFilesRecord) {
 
     Settings now = at_start;
     EXPECT_EQ(settings_with_changes(file, at_start, now), file) << "nothing changed";
+    now.last_version = "1.1.1"; // the running version, set in memory by a start-up reply
+    EXPECT_EQ(settings_with_changes(file, at_start, now), file) << "the version updated from";
 
     now.takeover = true;
     now.autostart = false; // the user's file has it off already
@@ -240,6 +253,170 @@ TEST(HeldSettingsFile, ChangesGoOnTopOfTheFilesRecord) {
     expected.threads = 8;
     expected.recent = {"D:\\new", "D:\\other", "E:\\one", "E:\\two", "E:\\three", "E:\\four"};
     EXPECT_EQ(settings_with_changes(file, at_start, now), expected);
+}
+
+json::Value parsed(const std::string& text) {
+    std::optional<json::Value> value = json::parse(text);
+    if (!value) {
+        throw std::invalid_argument("not JSON: " + text);
+    }
+    return std::move(*value);
+}
+
+// The page keeps the last settings record the program handed it as it is and sends it back
+// whole with the user's change: save_settings {settings: record}. The reply's record.
+json::Value save_from_page(Core& core, json::Value record) {
+    json::Value args;
+    args.set("settings", std::move(record));
+    auto reply = std::make_shared<RecordingReply>();
+    if (!dispatch_command(core, CommandCall{"save_settings", std::move(args), reply}) ||
+        !reply->value()) {
+        throw std::runtime_error("save_settings refused: " + reply->error().value_or("no answer"));
+    }
+    return parsed(*reply->value());
+}
+
+json::Value bootstrap_record(Core& core) {
+    return *parsed(bootstrap_reply_json(bootstrap(core))).find_last("settings");
+}
+
+json::Value last_settings_event(const HeldStart& p) {
+    const std::vector<EmittedEvent> events = p.host.events_named("settings");
+    if (events.empty()) {
+        throw std::runtime_error("no \"settings\" event");
+    }
+    return parsed(events.back().payload);
+}
+
+// The page-only mark of a record: its JSON text, or "none".
+std::string held_mark(const json::Value& record) {
+    const json::Value* mark = record.find_last("held");
+    return mark == nullptr ? "none" : json::write(*mark);
+}
+
+// Every settings record the page gets while the file is held (the start-up reply's, a save's
+// reply, the tray's "settings" event) is marked "held": true; none after the file reads, and
+// the file never holds the mark.
+TEST(HeldSettingsFile, TheRecordsThePageGetsAreMarkedHeldUntilTheFileReads) {
+    HeldStart p;
+    p.fs.add_file(kSettingsPath, settings_json(users_settings(), json::Style::Pretty));
+    p.fs.fail(FsOp::read_file, kSettingsPath, win_error::sharing_violation);
+    p.start();
+    ASSERT_TRUE(p.loaded_held);
+    Core& core = *p.core;
+
+    struct Seen {
+        std::string what;
+        json::Value record;
+    };
+    std::vector<Seen> held;
+    held.push_back({"the start-up reply", bootstrap_record(core)});
+    json::Value page = held.back().record;
+    page.set("sound", json::Value::boolean(false));
+    held.push_back({"a save's reply", save_from_page(core, page)});
+    set_takeover(core, true);
+    held.push_back({"the tray's event", last_settings_event(p)});
+    for (const Seen& seen : held) {
+        EXPECT_EQ(held_mark(seen.record), "true") << seen.what;
+    }
+
+    p.fs.clear_faults();
+    std::vector<Seen> adopted;
+    adopted.push_back(
+        {"the reply of the save that reads the file", save_from_page(core, held.back().record)});
+    adopted.push_back({"the adoption's event", last_settings_event(p)});
+    adopted.push_back({"a later save's reply", save_from_page(core, adopted.back().record)});
+    set_takeover(core, false);
+    adopted.push_back({"a later tray's event", last_settings_event(p)});
+    adopted.push_back({"a later start-up reply", bootstrap_record(core)});
+    for (const Seen& seen : adopted) {
+        EXPECT_EQ(held_mark(seen.record), "none") << seen.what;
+    }
+    EXPECT_EQ(p.fs.content(kSettingsPath).value_or("held").find("held"), std::string::npos);
+}
+
+// While the file is held the page starts a job; the file is then adopted by a write other
+// than the page's save (a job started from Explorer, the tray's takeover item). A save the page
+// built on a record it got while the file was held puts only the page's change on top of the
+// user's settings, and the shell follows the result; a save built on the adopted record is
+// taken whole, a field set back to its default value included.
+TEST(HeldSettingsFile, APageSaveAfterTheAdoptionChangesOnlyWhatThePageChanged) {
+    struct Case {
+        std::string name;
+        std::function<void(Core&)> adoption;
+        bool page_told; // the adoption's "settings" event reached the page before its save
+        std::string key;
+        json::Value value;
+        std::function<void(Settings&)> expected_change; // on top of the user's settings
+    };
+    const auto by_a_job = [](Core& core) {
+        (void)create_job(core, {"C:\\b"}, "D:\\second", Op::copy, "explorer", CONFLICT_NOT_GIVEN,
+                         VERIFY_NOT_GIVEN);
+    };
+    const auto by_the_tray = [](Core& core) { set_takeover(core, true); };
+    const std::vector<std::string> jobs_recent = {"D:\\second", "D:\\first", "E:\\kept"};
+    const std::vector<std::string> pages_recent = {"D:\\first", "E:\\kept"};
+    const Case cases[] = {
+        {"a job, the page not told", by_a_job, false, "sound", json::Value::boolean(false),
+         [&](Settings& s) {
+             s.recent = jobs_recent;
+             s.sound = false;
+         }},
+        {"the tray, the page not told", by_the_tray, false, "threads", json::Value::u64(8),
+         [&](Settings& s) {
+             s.recent = pages_recent;
+             s.takeover = true;
+             s.threads = 8;
+         }},
+        {"a job, the page told", by_a_job, true, "conflict", json::Value::string("ask"),
+         [&](Settings& s) {
+             s.recent = jobs_recent;
+             s.conflict = Conflict::ask;
+         }},
+        {"the tray, the page told", by_the_tray, true, "autostart", json::Value::boolean(true),
+         [&](Settings& s) {
+             s.recent = pages_recent;
+             s.takeover = true;
+             s.autostart = true;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldStart p;
+        p.fs.add_file(kSettingsPath, settings_json(users_settings(), json::Style::Pretty));
+        p.fs.fail(FsOp::read_file, kSettingsPath, win_error::sharing_violation);
+        p.start();
+        ASSERT_TRUE(p.loaded_held);
+        Core& core = *p.core;
+        json::Value page = bootstrap_record(core); // the defaults, marked held
+        // The page's job: the page puts its folder first in its own record, as the program does.
+        (void)create_job(core, {"C:\\a"}, "D:\\first", Op::copy, "app", CONFLICT_NOT_GIVEN,
+                         VERIFY_NOT_GIVEN);
+        json::Value recent;
+        recent.push_back(json::Value::string("D:\\first"));
+        page.set("recent", std::move(recent));
+
+        p.fs.clear_faults();
+        c.adoption(core);
+        if (c.page_told) {
+            page = last_settings_event(p);
+        }
+        page.set(c.key, c.value);
+        const json::Value reply = save_from_page(core, page);
+
+        Settings expected = users_settings(); // the version updated from stays the file's
+        c.expected_change(expected);
+        EXPECT_EQ(p.fs.content(kSettingsPath), settings_json(expected, json::Style::Pretty));
+        EXPECT_EQ(json::write(reply), settings_json(expected, json::Style::Compact));
+        {
+            std::lock_guard lock(core.settings_lock);
+            EXPECT_EQ(core.settings, expected);
+        }
+        ASSERT_FALSE(p.shell.integrations().empty());
+        EXPECT_EQ(p.shell.integrations().back(),
+                  (FakeShell::Integration{expected.context_menu, expected.autostart}));
+        EXPECT_EQ(p.takeover_enabled.load(), expected.takeover);
+    }
 }
 
 // The user's history as the file holds it.

@@ -29,7 +29,7 @@ TEST(SaveSettings, RegistryOnlyWhenVerbsOrAutostartChange) {
         next.context_menu = c.context_menu;
         next.autostart = c.autostart;
         next.takeover = c.takeover;
-        const Settings stored = save_settings(f.core, next);
+        const Settings stored = save_settings(f.core, next).settings;
         EXPECT_EQ(stored, next) << c.what;
         EXPECT_EQ(f.core.settings, next) << c.what;
         EXPECT_EQ(f.stores.settings_writes(), std::vector<Settings>{next}) << c.what;
