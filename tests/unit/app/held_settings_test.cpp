@@ -57,6 +57,14 @@ Settings users_settings() {
 struct HeldStart {
     HeldStart() { system.set_env("APPDATA", "C:\\Users\\Zo\xC3\xAB\\AppData\\Roaming"); }
 
+    // Starts with the file at `path` holding `text` and held by another program until its
+    // faults are cleared.
+    void start_held(const std::string& path, const std::string& text) {
+        fs.add_file(path, text);
+        fs.fail(FsOp::read_file, path, win_error::sharing_violation);
+        start();
+    }
+
     void start() {
         const SettingsLoad load = load_settings_waiting(fs, system, START_HELD_WAIT);
         loaded_held = load.held;
@@ -149,9 +157,7 @@ TEST(HeldSettingsFile, IsNeverResetAndIsAdoptedWithTheChangesMadeWhileHeld) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HeldStart p;
-        p.fs.add_file(kSettingsPath, users);
-        p.fs.fail(FsOp::read_file, kSettingsPath, win_error::sharing_violation);
-        p.start();
+        p.start_held(kSettingsPath, users);
         ASSERT_TRUE(p.loaded_held);
         Core& core = *p.core;
         EXPECT_FALSE(p.takeover_enabled.load()) << "the takeover was taken from the defaults";
@@ -299,9 +305,7 @@ std::string held_mark(const json::Value& record) {
 // the file never holds the mark.
 TEST(HeldSettingsFile, TheRecordsThePageGetsAreMarkedHeldUntilTheFileReads) {
     HeldStart p;
-    p.fs.add_file(kSettingsPath, settings_json(users_settings(), json::Style::Pretty));
-    p.fs.fail(FsOp::read_file, kSettingsPath, win_error::sharing_violation);
-    p.start();
+    p.start_held(kSettingsPath, settings_json(users_settings(), json::Style::Pretty));
     ASSERT_TRUE(p.loaded_held);
     Core& core = *p.core;
 
@@ -383,9 +387,7 @@ TEST(HeldSettingsFile, APageSaveAfterTheAdoptionChangesOnlyWhatThePageChanged) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HeldStart p;
-        p.fs.add_file(kSettingsPath, settings_json(users_settings(), json::Style::Pretty));
-        p.fs.fail(FsOp::read_file, kSettingsPath, win_error::sharing_violation);
-        p.start();
+        p.start_held(kSettingsPath, settings_json(users_settings(), json::Style::Pretty));
         ASSERT_TRUE(p.loaded_held);
         Core& core = *p.core;
         json::Value page = bootstrap_record(core); // the defaults, marked held
@@ -456,9 +458,7 @@ TEST(HeldHistoryFile, IsNeverEmptiedAndTakesTheSessionsEntriesInFront) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HeldStart p;
-        p.fs.add_file(kHistoryPath, users);
-        p.fs.fail(FsOp::read_file, kHistoryPath, win_error::sharing_violation);
-        p.start();
+        p.start_held(kHistoryPath, users);
         ASSERT_TRUE(p.history_loaded_held);
         Core& core = *p.core;
 
@@ -505,9 +505,7 @@ TEST(HeldHistoryFile, IsNeverEmptiedAndTakesTheSessionsEntriesInFront) {
 TEST(HeldHistoryFile, AFileHeldAtEveryWriteIsLeftAlone) {
     HeldStart p;
     const std::string users = history_json(users_history(), json::Style::Pretty);
-    p.fs.add_file(kHistoryPath, users);
-    p.fs.fail(FsOp::read_file, kHistoryPath, win_error::sharing_violation);
-    p.start();
+    p.start_held(kHistoryPath, users);
     ASSERT_TRUE(p.history_loaded_held);
     Core& core = *p.core;
     const std::vector<std::string> at_start = p.fs.names_in(kDir);
