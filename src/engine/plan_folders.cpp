@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/job_paths.hpp"
+#include "engine/planner_names.hpp"
 #include "engine/target_key.hpp"
 #include "sys/os_helpers.hpp"
 #include "util/path.hpp"
@@ -74,14 +75,9 @@ std::string moved_name(std::string_view name, std::string_view dest, std::string
 // target in `planned` takes.
 std::string free_folder_name(const FileSystem& fs, const PlanTargets& planned,
                              std::string_view dir) {
-    const std::string folder = parent_path(dir).value_or(std::string());
-    const std::string name(last_component(dir).value_or(std::string_view()));
-    for (unsigned long long n = 2;; ++n) {
-        std::string candidate = join_path(folder, name + " (" + std::to_string(n) + ")");
-        if (!planned.has(candidate) && !path_exists(fs, candidate)) {
-            return candidate;
-        }
-    }
+    return free_numbered_folder(
+        parent_path(dir).value_or(std::string()), last_component(dir).value_or(std::string_view()),
+        [&](const std::string& path) { return planned.has(path) || path_exists(fs, path); });
 }
 
 bool folder_at(const FileSystem& fs, std::string_view path) {

@@ -1,5 +1,7 @@
 #include "engine/planner_names.hpp"
 
+#include "engine/job_paths.hpp"
+
 namespace kestrin {
 
 std::pair<std::string, std::string> split_name(std::string_view name, bool is_folder) {
@@ -24,6 +26,17 @@ std::string copy_name(std::string_view name, bool is_folder, unsigned long long 
 std::string numbered_name(std::string_view name, unsigned long long n) {
     auto [stem, ext] = split_name(name, false);
     return stem + " (" + std::to_string(n) + ")" + ext;
+}
+
+std::string free_numbered_folder(std::string_view folder, std::string_view name,
+                                 const std::function<bool(const std::string&)>& taken) {
+    for (unsigned long long n = 2;; ++n) {
+        std::string candidate =
+            join_path(folder, std::string(name) + " (" + std::to_string(n) + ")");
+        if (!taken(candidate)) {
+            return candidate;
+        }
+    }
 }
 
 std::string numbering_base(std::string_view name) {

@@ -1,6 +1,7 @@
 #pragma once
 // Name rules of the planner: splitting a name into stem and extension, and the names of copies
 // made into the source's own folder.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,12 @@ namespace kestrin {
 
 // "{stem} ({n}){ext}" of a file name.
 [[nodiscard]] std::string numbered_name(std::string_view name, unsigned long long n);
+
+// "{name} ({n})" in `folder` for n = 2, 3, ...: the first folder path that `taken` does not
+// hold.
+[[nodiscard]] std::string
+free_numbered_folder(std::string_view folder, std::string_view name,
+                     const std::function<bool(const std::string&)>& taken);
 
 // The file name a numbered name was made from: "{stem} ({n}){ext}" gives "{stem}{ext}" (the
 // last number only: "x (3) (2).txt" gives "x (3).txt"); a name without such a number stays.

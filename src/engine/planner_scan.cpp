@@ -128,13 +128,8 @@ struct Scanner {
     // plan or the disk takes.
     [[nodiscard]] std::string free_folder_target(std::string_view folder,
                                                  std::string_view name) const {
-        for (unsigned long long n = 2;; ++n) {
-            std::string candidate =
-                join_path(folder, std::string(name) + " (" + std::to_string(n) + ")");
-            if (!taken(candidate)) {
-                return candidate;
-            }
-        }
+        return free_numbered_folder(folder, name,
+                                    [this](const std::string& path) { return taken(path); });
     }
 
     // The folder target `target` (named `name` in `folder`) as the volume has it. Nothing there,
