@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -242,29 +243,39 @@ void make_folders(Job& job, std::vector<std::string>& dirs,
         move(dir, to);
     };
     std::vector<Made> made(dirs.size());
-    // A second pass makes the folders moved after the first; a folder that fails in it is
-    // reported as it is.
-    for (int pass = 0; pass < 2; ++pass) {
+    std::vector<std::string> tried(dirs.size()); // the name each was made under
+    // Another pass makes the folders moved after a pass: one that failed and now reaches an
+    // entry of another name, and one that failed under a name it no longer has (a folder after
+    // it moved away, and this one, inside or of the same name, moved along). A folder that
+    // fails in the last pass is reported as it is.
+    constexpr int PASSES = 3;
+    for (int pass = 0; pass < PASSES; ++pass) {
         made.assign(dirs.size(), Made{});
+        tried.assign(dirs.size(), std::string());
         std::size_t i = 0;
         while (i < dirs.size()) {
             const std::string dir = dirs[i];
             made[i] = make_folder(fs, dir);
+            tried[i] = dir;
             if (made[i].made == FolderMade::elsewhere) {
                 move_away(dir); // `dirs[i]` is now the new name: made next
                 continue;
             }
             ++i;
         }
-        bool moved = false;
-        for (std::size_t k = 0; pass == 0 && k < dirs.size(); ++k) {
-            if (made[k].made == FolderMade::failed &&
-                of_other_name(fs.find_entry(long_path(dirs[k])), dirs[k])) {
+        bool again = false;
+        for (std::size_t k = 0; pass + 1 < PASSES && k < dirs.size(); ++k) {
+            if (made[k].made != FolderMade::failed) {
+                continue;
+            }
+            if (dirs[k] != tried[k]) {
+                again = true;
+            } else if (of_other_name(fs.find_entry(long_path(dirs[k])), dirs[k])) {
                 move_away(dirs[k]);
-                moved = true;
+                again = true;
             }
         }
-        if (!moved) {
+        if (!again) {
             break;
         }
     }
@@ -293,6 +304,68 @@ void make_plan_folders(Job& job, ScanOutput& scan, const FileList& kept) {
         [&](const std::string& from, const std::string& to) {
             move_scan(scan, job.dest_path, from, to);
         });
+}
+
+void recheck_made_folders(Job& job) {
+    const FileSystem& fs = *job.ctx.fs;
+    const std::size_t top = path_depth(job.dest_path);
+    std::vector<std::string> folders; // the folders to look at, each once
+    std::unordered_set<std::string> seen;
+    const auto add_with_parents = [&](std::optional<std::string> dir) {
+        for (; dir && path_depth(*dir) > top && is_same_or_inside(*dir, job.dest_path);
+             dir = parent_path(*dir)) {
+            if (!seen.insert(target_key(*dir)).second) {
+                break; // its parents are in already
+            }
+            folders.push_back(*dir);
+        }
+    };
+    for (const FileItemPtr& item : *job_files(job)) {
+        if (item->state.load() == FileState::pending && !item->skip.load()) {
+            add_with_parents(parent_path(item->dst));
+        }
+    }
+    std::unordered_set<std::string> to_make; // uncreated or found gone, in key form
+    {
+        std::lock_guard lock(job.unfinished_lock);
+        for (const UnlistedFolder& f : job.unlisted_folders) {
+            add_with_parents(f.dst);
+        }
+        for (const std::string& dir : job.uncreated_folders) {
+            to_make.insert(target_key(dir));
+        }
+    }
+    std::stable_sort(
+        folders.begin(), folders.end(),
+        [](const std::string& a, const std::string& b) { return path_depth(a) < path_depth(b); });
+
+    std::vector<std::string> gone;
+    for (const std::string& dir : folders) {
+        const std::string key = target_key(dir);
+        if (to_make.count(key) != 0) {
+            continue; // kept from the run that could not make it
+        }
+        const std::optional<std::string> parent = parent_path(dir);
+        const bool parent_gone = parent && to_make.count(target_key(*parent)) != 0;
+        if (!parent_gone) {
+            const SysResult<DirEntry> there = fs.find_entry(long_path(dir));
+            if (there && there.value.is_directory() && !of_other_name(there, dir)) {
+                continue;
+            }
+        }
+        to_make.insert(key);
+        gone.push_back(dir);
+    }
+    if (gone.empty()) {
+        return;
+    }
+    std::lock_guard lock(job.unfinished_lock);
+    std::vector<std::string>& uncreated = job.uncreated_folders;
+    uncreated.insert(uncreated.end(), gone.begin(), gone.end());
+    // Parents before the folders inside them, as they are made.
+    std::stable_sort(
+        uncreated.begin(), uncreated.end(),
+        [](const std::string& a, const std::string& b) { return path_depth(a) < path_depth(b); });
 }
 
 void make_uncreated_folders(Job& job) {

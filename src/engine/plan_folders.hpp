@@ -22,6 +22,15 @@ namespace kestrin {
 // along, their names the planner's own from then on.
 void make_plan_folders(Job& job, ScanOutput& scan, const FileList& kept);
 
+// Before a rerun writes beneath the folders of the plan that an earlier run made (or merged
+// into), each is read again under its own name, parents first: the folders above the items still
+// to be transferred and the folders still to be listed. The user may have deleted one since, or
+// put in its place a folder whose short name is its name; its files would then land in that
+// folder, where a file of the job's own or of the user's could be gone over. One no longer there
+// under its own name (and every such folder inside it) joins the folders that could not be
+// created: make_uncreated_folders makes it again, or moves it to a free numbered name.
+void recheck_made_folders(Job& job);
+
 // The folders that an earlier run of the job could not create, created now as in
 // make_plan_folders. One whose name reaches an entry of another name moves with the job's items
 // still to be transferred (new items in the file list), its unlisted folders and its other

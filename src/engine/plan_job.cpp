@@ -18,7 +18,10 @@ PlanResult plan_job(Job& job, JobHost& host) {
 
 PlanStatus complete_plan(Job& job, JobHost& host) {
     // The folders first: files planned beneath them wait for them. One that fails again is
-    // reported and kept; one whose name now reaches another entry moves with its files.
+    // reported and kept; one whose name now reaches another entry moves with its files. The
+    // folders made by an earlier run are looked at again first: one may be gone since, or its
+    // name may open another folder now.
+    recheck_made_folders(job);
     make_uncreated_folders(job);
     std::vector<std::size_t> unread;
     std::vector<UnlistedFolder> unlisted;

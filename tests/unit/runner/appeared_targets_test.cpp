@@ -573,8 +573,8 @@ TEST_F(AppearedTargets, NothingIsWrittenBeneathAFolderThatCouldNotBeMade) {
 // The folder the plan made is swapped, while the job is paused, for the user's folder whose
 // short name is the folder's name, holding a file of the job's file's name. The planned path
 // now reaches the user's file through the folder's alias: it is not the planned file, so
-// "Replace" does not go over it; the retry gives the job's file the next free name (beside the
-// user's file, in the folder the path now opens).
+// "Replace" does not go over it; the retry finds the folder it made gone under its own name and
+// gives it the next free numbered name, where the job's file goes.
 TEST_F(AppearedTargets, AFolderSwappedForAnotherUnderItsShortNameHoldsNoFileToReplace) {
     fs.add_file("C:\\b\\LONGFO~1\\f.txt", "the job's");
     TestHost job_host;
@@ -589,9 +589,113 @@ TEST_F(AppearedTargets, AFolderSwappedForAnotherUnderItsShortNameHoldsNoFileToRe
     retry_unasked(job, job_host);
     EXPECT_TRUE(ended_cleanly(*job)) << first_error(*job);
     EXPECT_EQ(fs.files_below("D:\\dst"),
-              (std::vector<std::string>{"Long Folder Name\\f (2).txt", "Long Folder Name\\f.txt"}));
+              (std::vector<std::string>{"LONGFO~1 (2)\\f.txt", "Long Folder Name\\f.txt"}));
     EXPECT_EQ(fs.content("D:\\dst\\Long Folder Name\\f.txt"), "the user's");
-    EXPECT_EQ(fs.content("D:\\dst\\Long Folder Name\\f (2).txt"), "the job's");
+    EXPECT_EQ(fs.content("D:\\dst\\LONGFO~1 (2)\\f.txt"), "the job's");
+}
+
+// Three source folders into one destination: "LONGFO~1" (with a subfolder), "Long Folder Name",
+// whose short name there will be "LONGFO~1", and another "LONGFO~1". Making "LONGFO~1" is
+// refused until "Long Folder Name" is made; then the name opens that folder. The first folder,
+// recorded as not made, moves to a free numbered name with its subfolder and the third folder
+// (merged into it, as two sources of one name are) and is made there: the run ends clean.
+TEST_F(AppearedTargets, AFolderThatFailedThenMovedToAFreeNameIsMadeThere) {
+    for (const Op op : {Op::move, Op::copy}) {
+        SCOPED_TRACE(op == Op::move ? "move" : "copy");
+        for (const char* root : {"C:\\a", "C:\\b", "C:\\c", "D:\\dst"}) {
+            fs.erase(root);
+        }
+        fs.clear_faults();
+        fs.add_file("C:\\b\\LONGFO~1\\f.txt", "b's");
+        fs.add_file("C:\\b\\LONGFO~1\\sub\\g.txt", "b's sub");
+        fs.add_file("C:\\a\\Long Folder Name\\f.txt", "a's");
+        fs.add_file("C:\\c\\LONGFO~1\\h.txt", "c's");
+        fs.add_folder("D:\\dst");
+        fs.add_short_name("D:\\dst\\Long Folder Name", "LONGFO~1");
+        fs.fail(FsOp::create_folder, "D:\\dst\\LONGFO~1", win_error::access_denied);
+        const JobPtr job =
+            make_job(op, {"C:\\b\\LONGFO~1", "C:\\a\\Long Folder Name", "C:\\c\\LONGFO~1"},
+                     "D:\\dst", Conflict::overwrite, false, 1);
+        run(job);
+        EXPECT_TRUE(ended_cleanly(*job)) << first_error(*job);
+        EXPECT_EQ(
+            fs.files_below("D:\\dst"),
+            (std::vector<std::string>{"LONGFO~1 (2)\\f.txt", "LONGFO~1 (2)\\h.txt",
+                                      "LONGFO~1 (2)\\sub\\g.txt", "Long Folder Name\\f.txt"}));
+        EXPECT_EQ(fs.content("D:\\dst\\Long Folder Name\\f.txt"), "a's");
+        EXPECT_EQ(fs.content("D:\\dst\\LONGFO~1 (2)\\f.txt"), "b's");
+        EXPECT_EQ(fs.content("D:\\dst\\LONGFO~1 (2)\\sub\\g.txt"), "b's sub");
+        EXPECT_EQ(fs.content("D:\\dst\\LONGFO~1 (2)\\h.txt"), "c's");
+    }
+}
+
+// A folder the first run made is gone, or swapped for another folder, by the retry. The first
+// run (move or copy to D:, rule Replace) makes "LONGFO~1" for the first source but not "Long
+// Folder Name" (refused) for the second, and cannot read the first's f.txt. Between the runs the
+// user deletes the empty "LONGFO~1" (the retry then makes "Long Folder Name", whose short name
+// is "LONGFO~1"), or deletes it and makes "Long Folder Name" (holding a file of theirs). The
+// retry reads the first run's folder under its own name before it writes beneath it: not there
+// under that name, it is made again, or, its name now reaching the other folder, the first
+// source's files go to a numbered folder. Both f.txt files are kept.
+TEST_F(AppearedTargets, ARetryLooksAgainAtTheFoldersAnEarlierRunMade) {
+    struct Case {
+        const char* why;
+        Op op;
+        bool user_makes_long = false; // else the retry makes it
+        bool second_source = true;    // "Long Folder Name", which the first run can't make
+    };
+    const Case cases[] = {
+        {"move, the user deletes the folder", Op::move},
+        {"copy, the user deletes the folder", Op::copy},
+        {"move, the user swaps it for Long Folder Name", Op::move, true},
+        {"copy, the user swaps it for Long Folder Name", Op::copy, true},
+        {"move of the first source alone: its folder is made again", Op::move, false, false},
+    };
+    const std::string long_src = "C:\\a\\Long Folder Name";
+    const std::string short_src = "C:\\b\\LONGFO~1";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        for (const char* root : {"C:\\a", "C:\\b", "D:\\dst"}) {
+            fs.erase(root);
+        }
+        fs.clear_faults();
+        fs.add_file(short_src + "\\f.txt", "the short-named folder's");
+        fs.add_file(long_src + "\\f.txt", "the long-named folder's");
+        fs.add_folder("D:\\dst");
+        fs.add_short_name("D:\\dst\\Long Folder Name", "LONGFO~1");
+        fs.fail(FsOp::create_folder, "D:\\dst\\Long Folder Name", win_error::access_denied);
+        fs.fail(FsOp::copy_file, short_src + "\\f.txt", win_error::sharing_violation);
+        fs.fail(FsOp::move_file, short_src + "\\f.txt", win_error::sharing_violation);
+        const JobPtr job = make_job(
+            c.op, c.second_source ? std::vector{short_src, long_src} : std::vector{short_src},
+            "D:\\dst", Conflict::overwrite, false, 1);
+        run(job);
+        EXPECT_FALSE(ended_cleanly(*job));
+        ASSERT_TRUE(fs.exists("D:\\dst\\LONGFO~1")) << "made by the first run";
+        fs.clear_faults();
+        fs.erase("D:\\dst\\LONGFO~1");
+        if (c.user_makes_long) {
+            fs.add_file("D:\\dst\\Long Folder Name\\mine.txt", "the user's");
+        }
+        retry_unasked(job, host);
+        EXPECT_TRUE(ended_cleanly(*job)) << first_error(*job);
+
+        std::map<std::string, std::string> where;
+        for (const std::string& f : fs.files_below("D:\\dst")) {
+            where[fs.content("D:\\dst\\" + f).value_or("")] = f;
+        }
+        if (c.second_source) {
+            EXPECT_EQ(where["the long-named folder's"], "Long Folder Name\\f.txt");
+            EXPECT_EQ(where["the short-named folder's"], "LONGFO~1 (2)\\f.txt");
+        } else {
+            EXPECT_EQ(where["the short-named folder's"], "LONGFO~1\\f.txt");
+        }
+        if (c.user_makes_long) {
+            EXPECT_EQ(where["the user's"], "Long Folder Name\\mine.txt");
+        }
+        EXPECT_EQ(where.size(), (c.second_source ? 2u : 1u) + (c.user_makes_long ? 1u : 0u));
+        EXPECT_EQ(fs.exists(short_src + "\\f.txt"), c.op == Op::copy);
+    }
 }
 
 } // namespace
