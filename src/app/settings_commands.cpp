@@ -23,7 +23,7 @@ SavedSettings save_settings(Core& core, Settings next, bool page_held) {
             // page heard of it): taken whole it would put the defaults back over the user's.
             next = settings_with_changes(core.settings, *core.settings_before_adoption, next);
         }
-        core.settings = std::move(next);
+        change_settings(core, std::move(next));
         adopted = adopt_held_settings(core);
         store_settings(core);
         stored = core.settings;
@@ -49,7 +49,9 @@ void set_takeover(Core& core, bool on) {
     {
         std::lock_guard lock(core.settings_lock);
         adopted = adopt_held_settings(core); // before the change, see held_settings.hpp
-        core.settings.takeover = on;
+        Settings next = core.settings;
+        next.takeover = on;
+        change_settings(core, std::move(next));
         store_settings(core);
         copy = core.settings;
         held = core.settings_held;
