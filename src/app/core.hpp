@@ -126,9 +126,10 @@ public:
     // Both under the settings lock.
     bool settings_held = false;
     SettingsChanges settings_changed_while_held;
-    // Set once the file's record is adopted: `settings` just before, the record a page's
-    // record marked "held" was built on. Under the settings lock.
-    std::optional<Settings> settings_before_adoption;
+    // Set once the file's record is adopted: the record the page's next record marked "held"
+    // was built on. First `settings` just before the adoption, then the page's own record (as
+    // it sent it) of each save so marked handled since. Under the settings lock.
+    std::optional<Settings> held_page_base;
 
     std::mutex pending_sources_lock;
     PendingSources pending_sources;

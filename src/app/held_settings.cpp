@@ -17,7 +17,7 @@ bool adopt_held_settings(Core& core) {
     if (load.held) {
         return false; // still held: the next write tries again
     }
-    core.settings_before_adoption = core.settings;
+    core.held_page_base = core.settings;
     core.settings = settings_with_changes(std::move(load.settings),
                                           core.settings_changed_while_held, core.settings);
     core.settings_held = false;

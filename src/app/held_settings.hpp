@@ -10,8 +10,9 @@
 // "settings" event) carries the page-only key "held": true, never written to the file (the
 // settings reader skips it). The page sends its whole record back; a save of a record so
 // marked that arrives after the adoption (made by a job or the tray before the page heard of
-// it) was built on the record in force before it, and only the fields changed on the page go
-// on top of the adopted record (see save_settings).
+// it) was built on the record in force before it, or on the page's own record of its previous
+// save so marked, and only the fields changed on the page go on top of the adopted record (see
+// save_settings).
 #include <string>
 #include <string_view>
 
@@ -32,7 +33,7 @@ void change_settings(Core& core, Settings next);
 // read since it was held at start-up, reads it again. Once it reads (or turns out absent or
 // damaged, when the defaults stand in for it as at any start), core.settings becomes its record
 // with the fields changed since start on top (the record before is kept as
-// core.settings_before_adoption), the keyboard hook's switch follows, and the answer is true:
+// core.held_page_base), the keyboard hook's switch follows, and the answer is true:
 // the caller calls settings_adopted once it has released the lock. False otherwise.
 // A job's recent folder and the tray's takeover item change core.settings after this call, so
 // that the record kept is one the page may hold; the page's save puts its record in first.

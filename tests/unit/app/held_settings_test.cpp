@@ -489,6 +489,84 @@ TEST(HeldSettingsFile, AChoiceSetBackWhileHeldStillGoesOverTheFile) {
     }
 }
 
+// The page sends two saves built on a record it got while the file was held, the second before
+// the first one's reply reached it (a quick double click), after the file was adopted by a job,
+// the tray, or the first save itself. Each save puts the page's change on top of what is in
+// force, so the page's last choice stands and what the job or the tray did stays.
+TEST(HeldSettingsFile, QuickPageSavesAfterTheAdoptionKeepThePagesLastChoice) {
+    struct Step {
+        std::string key;
+        json::Value value;
+    };
+    struct Case {
+        std::string name;
+        std::function<void(Core&)> adoption; // none: the first save reads the file
+        std::vector<Step> saves;
+        std::function<void(Settings&)> expected_change; // on top of the user's settings
+    };
+    const auto by_a_job = [](Core& core) {
+        (void)create_job(core, {"C:\\b"}, "D:\\second", Op::copy, "explorer", CONFLICT_NOT_GIVEN,
+                         VERIFY_NOT_GIVEN);
+    };
+    const auto by_the_tray = [](Core& core) { set_takeover(core, true); };
+    const Step sound_off{"sound", json::Value::boolean(false)};
+    const Step sound_on{"sound", json::Value::boolean(true)};
+    const Case cases[] = {
+        {"a job, the sound off then on",
+         by_a_job,
+         {sound_off, sound_on},
+         [](Settings& s) { s.recent.insert(s.recent.begin(), "D:\\second"); }},
+        {"the tray, the sound off then on",
+         by_the_tray,
+         {sound_off, sound_on},
+         [](Settings& s) { s.takeover = true; }},
+        {"a job, the sound off, on and off",
+         by_a_job,
+         {sound_off, sound_on, sound_off},
+         [](Settings& s) {
+             s.recent.insert(s.recent.begin(), "D:\\second");
+             s.sound = false;
+         }},
+        {"the tray, the sound off then threads 8",
+         by_the_tray,
+         {sound_off, {"threads", json::Value::u64(8)}},
+         [](Settings& s) {
+             s.takeover = true;
+             s.sound = false;
+             s.threads = 8;
+         }},
+        {"the first save, the sound off then on", nullptr, {sound_off, sound_on}, [](Settings&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldStart p;
+        p.start_held(kSettingsPath, settings_json(users_settings(), json::Style::Pretty));
+        ASSERT_TRUE(p.loaded_held);
+        Core& core = *p.core;
+        json::Value page = bootstrap_record(core); // the defaults, marked held
+
+        p.fs.clear_faults();
+        if (c.adoption) {
+            c.adoption(core);
+        }
+        json::Value reply;
+        for (const Step& step : c.saves) {
+            page.set(step.key, step.value); // the page's own record, no reply seen yet
+            reply = save_from_page(core, page);
+        }
+
+        Settings expected = users_settings();
+        c.expected_change(expected);
+        EXPECT_EQ(p.fs.content(kSettingsPath), settings_json(expected, json::Style::Pretty));
+        EXPECT_EQ(json::write(reply), settings_json(expected, json::Style::Compact));
+        {
+            std::lock_guard lock(core.settings_lock);
+            EXPECT_EQ(core.settings, expected);
+        }
+        EXPECT_EQ(p.takeover_enabled.load(), expected.takeover);
+    }
+}
+
 // The user's history as the file holds it.
 History users_history() {
     return {HistoryEntry{9, "move", "x", "E:\\", 5, 2, 0, 0.5, 1.0, 2.0, "done"},
