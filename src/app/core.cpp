@@ -14,7 +14,6 @@ Core::Core(CoreLinks links, Settings loaded_settings, History loaded_history,
         // The takeover acts inside this program: taken from the defaults it would catch Ctrl+V
         // for a user who had turned it off. It stays off until the file reads.
         settings.takeover = false;
-        settings_at_start = settings;
     }
     pending_sources.last_added = clock().now();
     if (history.size() > HISTORY_LIMIT) {

@@ -26,6 +26,7 @@
 #include "app/app_host.hpp"
 #include "app/app_stores.hpp"
 #include "app/job_engine.hpp"
+#include "app/settings_changes.hpp"
 #include "app/shell_api.hpp"
 #include "app/wait_clock.hpp"
 #include "engine/job.hpp"
@@ -120,14 +121,15 @@ public:
     Settings settings;
     // Set while the settings file has not been read since another program held it at start-up
     // (see held_settings.hpp): nothing is written over it and nothing of `settings` is applied
-    // to the shell until it reads. `settings_at_start` is what the program started with, so
-    // that the changes made since can be put on top of the file's record. Both under the
-    // settings lock.
+    // to the shell until it reads. `settings_changed_while_held` marks the fields the user
+    // changed meanwhile (whatever their last value), to be put on top of the file's record.
+    // Both under the settings lock.
     bool settings_held = false;
-    Settings settings_at_start;
-    // Set once the file's record is adopted: `settings` just before, the record a page's
-    // record marked "held" was built on. Under the settings lock.
-    std::optional<Settings> settings_before_adoption;
+    SettingsChanges settings_changed_while_held;
+    // Set once the file's record is adopted: the record the page's next record marked "held"
+    // was built on. First `settings` just before the adoption, then the page's own record (as
+    // it sent it) of each save so marked handled since. Under the settings lock.
+    std::optional<Settings> held_page_base;
 
     std::mutex pending_sources_lock;
     PendingSources pending_sources;

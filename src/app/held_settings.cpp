@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "app/events.hpp"
-#include "app/jobs.hpp"
 #include "records/settings_json.hpp"
 
 namespace kestrin {
@@ -18,12 +17,20 @@ bool adopt_held_settings(Core& core) {
     if (load.held) {
         return false; // still held: the next write tries again
     }
-    core.settings_before_adoption = core.settings;
-    core.settings =
-        settings_with_changes(std::move(load.settings), core.settings_at_start, core.settings);
+    core.held_page_base = core.settings;
+    core.settings = settings_with_changes(std::move(load.settings),
+                                          core.settings_changed_while_held, core.settings);
     core.settings_held = false;
+    core.settings_changed_while_held = {};
     mirror_takeover_switch(core, core.settings.takeover);
     return true;
+}
+
+void change_settings(Core& core, Settings next) {
+    if (core.settings_held) {
+        mark_changes(core.settings_changed_while_held, core.settings, next);
+    }
+    core.settings = std::move(next);
 }
 
 void store_settings(Core& core) {
@@ -53,35 +60,6 @@ void apply_shell_integration_at_start(Core& core) {
         copy = core.settings;
     }
     core.shell().apply_shell_integration(copy.context_menu, copy.autostart);
-}
-
-Settings settings_with_changes(Settings file, const Settings& at_start, const Settings& now) {
-    const auto take = [&](auto field) {
-        if (now.*field != at_start.*field) {
-            file.*field = now.*field;
-        }
-    };
-    take(&Settings::takeover);
-    take(&Settings::context_menu);
-    take(&Settings::autostart);
-    take(&Settings::conflict);
-    take(&Settings::verify);
-    take(&Settings::queue_same_drive);
-    take(&Settings::auto_close);
-    take(&Settings::sound);
-    take(&Settings::threads);
-    // last_version is never taken: while the file was held the start-up reply set the running
-    // version in memory; the file's own is the one the program was updated from.
-    if (now.recent != at_start.recent) {
-        for (auto folder = now.recent.rbegin(); folder != now.recent.rend(); ++folder) {
-            drop_recent(file.recent, *folder);
-            file.recent.insert(file.recent.begin(), *folder);
-        }
-        if (file.recent.size() > RECENT_LIMIT) {
-            file.recent.resize(RECENT_LIMIT);
-        }
-    }
-    return file;
 }
 
 void write_page_settings(json::Writer& w, const Settings& s, bool held) {

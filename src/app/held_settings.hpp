@@ -10,23 +10,30 @@
 // "settings" event) carries the page-only key "held": true, never written to the file (the
 // settings reader skips it). The page sends its whole record back; a save of a record so
 // marked that arrives after the adoption (made by a job or the tray before the page heard of
-// it) was built on the record in force before it, and only the fields changed on the page go
-// on top of the adopted record (see save_settings).
+// it) was built on the record in force before it, or on the page's own record of its previous
+// save so marked, and only the fields changed on the page go on top of the adopted record (see
+// save_settings).
 #include <string>
 #include <string_view>
 
 #include "app/core.hpp"
+#include "app/settings_changes.hpp"
 #include "records/settings.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
 
 namespace kestrin {
 
+// With the settings lock held: core.settings becomes `next`. While the file is held, every
+// field `next` gives another value is marked as changed by the user, so that its last value
+// goes over the file's once it reads, even if it was set back to the value it started with.
+void change_settings(Core& core, Settings next);
+
 // With the settings lock held, before a write of the settings: while the file has not been
 // read since it was held at start-up, reads it again. Once it reads (or turns out absent or
 // damaged, when the defaults stand in for it as at any start), core.settings becomes its record
-// with the changes made since start on top (the record before is kept as
-// core.settings_before_adoption), the keyboard hook's switch follows, and the answer is true:
+// with the fields changed since start on top (the record before is kept as
+// core.held_page_base), the keyboard hook's switch follows, and the answer is true:
 // the caller calls settings_adopted once it has released the lock. False otherwise.
 // A job's recent folder and the tray's takeover item change core.settings after this call, so
 // that the record kept is one the page may hold; the page's save puts its record in first.
@@ -44,13 +51,6 @@ void settings_adopted(Core& core);
 // Set-up's step: the Explorer verbs and start with Windows are written from the settings, unless
 // the file has not been read since it was held at start-up.
 void apply_shell_integration_at_start(Core& core);
-
-// The file's record with every field that differs between `at_start` and `now` taken from
-// `now`, except the version last run, which stays the file's (the version the program was
-// updated from, told at the next start); a changed recent list puts its folders first, the
-// file's own after them (each folder once, ignoring ASCII letter case), within the limit.
-[[nodiscard]] Settings settings_with_changes(Settings file, const Settings& at_start,
-                                             const Settings& now);
 
 // The page-only key of a settings record handed out while the file is held.
 inline constexpr std::string_view PAGE_HELD_KEY = "held";

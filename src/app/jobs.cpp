@@ -101,12 +101,13 @@ std::uint64_t create_job(Core& core, std::vector<std::string> sources, std::stri
     {
         std::lock_guard lock(core.settings_lock);
         adopted = adopt_held_settings(core); // before the change, see held_settings.hpp
-        std::vector<std::string>& recent = core.settings.recent;
-        drop_recent(recent, dest_text);
-        recent.insert(recent.begin(), dest_text);
-        if (recent.size() > RECENT_LIMIT) {
-            recent.resize(RECENT_LIMIT);
+        Settings next = core.settings;
+        drop_recent(next.recent, dest_text);
+        next.recent.insert(next.recent.begin(), dest_text);
+        if (next.recent.size() > RECENT_LIMIT) {
+            next.recent.resize(RECENT_LIMIT);
         }
+        change_settings(core, std::move(next));
         store_settings(core);
     }
     if (adopted) {

@@ -1,5 +1,6 @@
 #include "app/settings_commands.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "app/events.hpp"
@@ -18,13 +19,21 @@ SavedSettings save_settings(Core& core, Settings next, bool page_held) {
         // stored last.
         std::lock_guard lock(core.settings_lock);
         old = core.settings;
-        if (page_held && core.settings_before_adoption) {
+        std::optional<Settings> as_sent = page_held ? std::optional(next) : std::nullopt;
+        if (page_held && core.held_page_base) {
             // The page's record predates the adoption (made by a job or the tray before the
             // page heard of it): taken whole it would put the defaults back over the user's.
-            next = settings_with_changes(core.settings, *core.settings_before_adoption, next);
+            // Only what the page changed on the record it built on goes on top.
+            next = settings_with_changes(core.settings, *core.held_page_base, next);
         }
-        core.settings = std::move(next);
+        change_settings(core, std::move(next));
         adopted = adopt_held_settings(core);
+        if (as_sent && !core.settings_held) {
+            // The page's next record so marked is built on this one, not on the record before
+            // the adoption: a field the page sets back (a quick double click) then still counts
+            // as changed.
+            core.held_page_base = std::move(as_sent);
+        }
         store_settings(core);
         stored = core.settings;
         saved.held = core.settings_held;
@@ -49,7 +58,9 @@ void set_takeover(Core& core, bool on) {
     {
         std::lock_guard lock(core.settings_lock);
         adopted = adopt_held_settings(core); // before the change, see held_settings.hpp
-        core.settings.takeover = on;
+        Settings next = core.settings;
+        next.takeover = on;
+        change_settings(core, std::move(next));
         store_settings(core);
         copy = core.settings;
         held = core.settings_held;

@@ -421,6 +421,152 @@ TEST(HeldSettingsFile, APageSaveAfterTheAdoptionChangesOnlyWhatThePageChanged) {
     }
 }
 
+// While the file is held the user changes a setting and sets it back (the tray's item, the
+// page's switches): that last choice is the user's and goes over the file's, which holds the
+// setting the other way. The takeover's switch and item, and the shell, follow it.
+TEST(HeldSettingsFile, AChoiceSetBackWhileHeldStillGoesOverTheFile) {
+    struct Case {
+        std::string name;
+        std::function<void(Settings&)> in_the_file; // on top of the user's settings
+        std::function<void(Core&, json::Value page)> while_held;
+        std::function<void(Settings&)> expected_change; // on top of the file's record
+    };
+    // The page saves its record with one change, then the reply's with another, as the user
+    // clicks one switch after the other.
+    const auto page_saves = [](std::string key, json::Value first, json::Value second) {
+        return [=](Core& core, json::Value page) {
+            page.set(key, first);
+            page = save_from_page(core, page);
+            page.set(key, second);
+            (void)save_from_page(core, page);
+        };
+    };
+    const Case cases[] = {
+        {"the tray's takeover on then off", [](Settings& s) { s.takeover = true; },
+         [](Core& core, const json::Value&) {
+             set_takeover(core, true);
+             set_takeover(core, false);
+         },
+         [](Settings& s) { s.takeover = false; }},
+        {"the page's autostart off then on", [](Settings& s) { s.autostart = false; },
+         page_saves("autostart", json::Value::boolean(false), json::Value::boolean(true)),
+         [](Settings& s) { s.autostart = true; }},
+        {"the page's verbs off then on", [](Settings& s) { s.context_menu = false; },
+         page_saves("context_menu", json::Value::boolean(false), json::Value::boolean(true)),
+         [](Settings& s) { s.context_menu = true; }},
+        {"the page's threads 4 then automatic", [](Settings&) {},
+         page_saves("threads", json::Value::u64(4), json::Value::u64(0)),
+         [](Settings& s) { s.threads = 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings file = users_settings();
+        c.in_the_file(file);
+        HeldStart p;
+        p.start_held(kSettingsPath, settings_json(file, json::Style::Pretty));
+        ASSERT_TRUE(p.loaded_held);
+        Core& core = *p.core;
+        c.while_held(core, bootstrap_record(core)); // the page opens on the defaults
+
+        p.fs.clear_faults();
+        (void)create_job(core, {"C:\\b"}, "D:\\later", Op::copy, "explorer", CONFLICT_NOT_GIVEN,
+                         VERIFY_NOT_GIVEN);
+
+        Settings expected = file;
+        c.expected_change(expected);
+        expected.recent.insert(expected.recent.begin(), "D:\\later");
+        EXPECT_EQ(p.fs.content(kSettingsPath), settings_json(expected, json::Style::Pretty));
+        {
+            std::lock_guard lock(core.settings_lock);
+            EXPECT_EQ(core.settings, expected);
+        }
+        EXPECT_EQ(p.takeover_enabled.load(), expected.takeover);
+        ASSERT_FALSE(p.check_item.states().empty());
+        EXPECT_EQ(p.check_item.states().back(), expected.takeover);
+        EXPECT_EQ(p.shell.integrations(), (std::vector<FakeShell::Integration>{
+                                              {expected.context_menu, expected.autostart}}));
+        EXPECT_EQ(json::write(last_settings_event(p)), p.event_payload(expected));
+    }
+}
+
+// The page sends two saves built on a record it got while the file was held, the second before
+// the first one's reply reached it (a quick double click), after the file was adopted by a job,
+// the tray, or the first save itself. Each save puts the page's change on top of what is in
+// force, so the page's last choice stands and what the job or the tray did stays.
+TEST(HeldSettingsFile, QuickPageSavesAfterTheAdoptionKeepThePagesLastChoice) {
+    struct Step {
+        std::string key;
+        json::Value value;
+    };
+    struct Case {
+        std::string name;
+        std::function<void(Core&)> adoption; // none: the first save reads the file
+        std::vector<Step> saves;
+        std::function<void(Settings&)> expected_change; // on top of the user's settings
+    };
+    const auto by_a_job = [](Core& core) {
+        (void)create_job(core, {"C:\\b"}, "D:\\second", Op::copy, "explorer", CONFLICT_NOT_GIVEN,
+                         VERIFY_NOT_GIVEN);
+    };
+    const auto by_the_tray = [](Core& core) { set_takeover(core, true); };
+    const Step sound_off{"sound", json::Value::boolean(false)};
+    const Step sound_on{"sound", json::Value::boolean(true)};
+    const Case cases[] = {
+        {"a job, the sound off then on",
+         by_a_job,
+         {sound_off, sound_on},
+         [](Settings& s) { s.recent.insert(s.recent.begin(), "D:\\second"); }},
+        {"the tray, the sound off then on",
+         by_the_tray,
+         {sound_off, sound_on},
+         [](Settings& s) { s.takeover = true; }},
+        {"a job, the sound off, on and off",
+         by_a_job,
+         {sound_off, sound_on, sound_off},
+         [](Settings& s) {
+             s.recent.insert(s.recent.begin(), "D:\\second");
+             s.sound = false;
+         }},
+        {"the tray, the sound off then threads 8",
+         by_the_tray,
+         {sound_off, {"threads", json::Value::u64(8)}},
+         [](Settings& s) {
+             s.takeover = true;
+             s.sound = false;
+             s.threads = 8;
+         }},
+        {"the first save, the sound off then on", nullptr, {sound_off, sound_on}, [](Settings&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldStart p;
+        p.start_held(kSettingsPath, settings_json(users_settings(), json::Style::Pretty));
+        ASSERT_TRUE(p.loaded_held);
+        Core& core = *p.core;
+        json::Value page = bootstrap_record(core); // the defaults, marked held
+
+        p.fs.clear_faults();
+        if (c.adoption) {
+            c.adoption(core);
+        }
+        json::Value reply;
+        for (const Step& step : c.saves) {
+            page.set(step.key, step.value); // the page's own record, no reply seen yet
+            reply = save_from_page(core, page);
+        }
+
+        Settings expected = users_settings();
+        c.expected_change(expected);
+        EXPECT_EQ(p.fs.content(kSettingsPath), settings_json(expected, json::Style::Pretty));
+        EXPECT_EQ(json::write(reply), settings_json(expected, json::Style::Compact));
+        {
+            std::lock_guard lock(core.settings_lock);
+            EXPECT_EQ(core.settings, expected);
+        }
+        EXPECT_EQ(p.takeover_enabled.load(), expected.takeover);
+    }
+}
+
 // The user's history as the file holds it.
 History users_history() {
     return {HistoryEntry{9, "move", "x", "E:\\", 5, 2, 0, 0.5, 1.0, 2.0, "done"},
