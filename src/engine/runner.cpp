@@ -208,11 +208,14 @@ bool run_job(Job& job, JobHost& host) {
             broke_down = true;
         }
     }
+    // The job thread copies the large files one by one and verifies them all into one pair
+    // of buffers, freed when the run returns.
+    VerifyBuffers buffers;
     for (const std::size_t i : large) {
         if (job.cancel.load()) {
             break;
         }
-        copy_file_or_fail(job, *(*files)[i], host);
+        copy_file_or_fail(job, *(*files)[i], host, buffers);
     }
 
     if (job.op == Op::move && !job.cancel.load()) {
