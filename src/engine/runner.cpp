@@ -88,7 +88,9 @@ bool launch_run(const JobPtr& job, JobHost& host, const ThreadLauncher& launch) 
             }
             job_runner(job, host);
         });
-        thread.detach();
+        if (thread.joinable()) {
+            thread.detach();
+        }
         return true;
     } catch (...) {
         fail_unstarted(job, host, what_of(std::current_exception()));

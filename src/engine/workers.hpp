@@ -20,7 +20,10 @@ inline constexpr std::size_t MAX_COPY_WORKERS = 16;
 inline constexpr std::uint64_t SMALL_FILE_LIMIT = 16ULL * 1024 * 1024;
 
 // Starts a thread running `body`. Throws std::system_error when the system refuses, as
-// std::thread does. Tests pass their own to see how a refusal is handled.
+// std::thread does. Tests pass their own to see how a refusal is handled. The copy workers
+// need the thread back, to join it. A job's run detaches the thread it gets back, but a
+// launcher may also keep the thread and answer an empty std::thread: its owner then joins the
+// run's thread itself (a program that must not end while the thread still runs).
 using ThreadLauncher = std::function<std::thread(std::function<void()> body)>;
 
 // The launcher that starts a plain std::thread.
