@@ -8,8 +8,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/job.hpp"
@@ -87,10 +89,19 @@ int wmain(int argc, wchar_t** argv) {
     JobPtr job = new_job(ctx, 1, move ? Op::move : Op::copy, paths, dest, "app",
                          Conflict::overwrite, verify, threads);
     DriverHost host;
-    start_job(job, host);
+    // The run's thread is kept and joined rather than detached: it still has steps to take
+    // after the job has finished (it wakes waiters and lets go of the job), and a process that
+    // ends meanwhile tears down what the thread is using.
+    std::thread run_thread;
+    const ThreadLauncher keep = [&run_thread](std::function<void()> body) {
+        run_thread = std::thread(std::move(body));
+        return std::thread();
+    };
+    // A thread that cannot start ends the job failed, reported on this thread.
+    (void)start_job(job, host, keep);
     host.wait();
-    while (job->run_active.load()) {
-        Sleep(1);
+    if (run_thread.joinable()) {
+        run_thread.join();
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

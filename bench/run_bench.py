@@ -13,6 +13,14 @@ medians, peak memory, the machine's load and the driver's ratio to each of the o
 The order of the tools turns by one place each round, so a change of load does not always fall
 on the same tool.
 
+No figure behind a ratio or a goal carries the start of Wine. The prefix is made ready before
+the first timed run: a persistent wineserver, the prefix booted, and one untimed run of every
+tool. The driver and the floor time their own work (seconds= in their output), and their
+ratios (driver/floor, verify/copy) come from those in-process times. xcopy and cp -a have only
+the time of the whole process, so the driver's ratio to them compares whole processes in the
+ready prefix, each Wine process carrying only its own start (printed as "a Wine process in the
+ready prefix").
+
 This is a measurement that prints, not a test: it never fails on a slow figure, only when a
 copy is wrong or a tool fails.
 
@@ -122,13 +130,20 @@ class Wine:
         self.env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=")
         if not (prefix / "system.reg").exists():
-            subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-        # A persistent server and one finished process first, so no run pays Wine's start-up.
-        subprocess.run(["wineserver", "-p"], env=self.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-        subprocess.run(["wine", "cmd", "/c", "exit"], env=self.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+            self.quiet(["wineboot", "-i"])
+        # Then a persistent server of our own. `wineserver -p` makes no running server
+        # persistent, and the making of a prefix ends the one it ran under: a server left by it
+        # or by an earlier start is an ordinary one, which ends a few seconds after its last
+        # process, and every later run would then pay for a new server and Wine's services
+        # (about 2.5 s each on a fresh prefix). So whatever runs is stopped first.
+        self.quiet(["wineserver", "-k"])
+        self.quiet(["wineserver", "-w"])
+        self.quiet(["wineserver", "-p"])
+        self.quiet(["wine", "cmd", "/c", "exit"])
+
+    def quiet(self, args):
+        subprocess.run(args, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       stdin=subprocess.DEVNULL)
 
     def run(self, args, capture=False):
         return subprocess.run(["wine"] + args, env=self.env, stdin=subprocess.DEVNULL,
@@ -139,6 +154,16 @@ class Wine:
     def stop(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
+
+
+def make_warmup(work: Path) -> Path:
+    """A tiny tree for the untimed first run of every tool."""
+    root = work / "src" / "warmup"
+    if not root.exists():
+        (root / "sub").mkdir(parents=True)
+        for i in range(4):
+            (root / "sub" / f"w{i}.bin").write_bytes(block(900000 + i, 4096))
+    return root
 
 
 def timed(fn):
@@ -175,12 +200,30 @@ def engine_workers(job_threads: int, src: Path) -> int:
     return min(job_threads, small, MAX_COPY_WORKERS)
 
 
+def warm_up(wine: "Wine", driver: Path, floor: Path, src: Path, dst: Path) -> float:
+    """Runs every tool once, untimed, so the first timed run finds Wine's files loaded, then
+    answers the median time of an empty Wine process in the ready prefix."""
+    runs = [[str(driver), "--quiet", winpath(src), winpath(dst)],
+            [str(driver), "--quiet", "--verify", winpath(src), winpath(dst)],
+            [str(floor), "--threads", "1", winpath(src), winpath(dst)],
+            ["xcopy", "/E", "/I", "/Q", winpath(src), winpath(dst / src.name)]]
+    for cmd in runs:
+        if dst.exists():
+            shutil.rmtree(dst)
+        dst.mkdir(parents=True)
+        out = wine.run(cmd, capture=True)
+        if out.returncode != 0:
+            raise SystemExit(f"warm-up {cmd[0]} failed ({out.returncode}): {out.stdout}{out.stderr}")
+    shutil.rmtree(dst)
+    return statistics.median(timed(lambda: wine.run(["cmd", "/c", "exit"])) for _ in range(5))
+
+
 SMALL_FILE_LIMIT = 16 << 20
 MAX_COPY_WORKERS = 16
 # Goals per tree: peer time / driver time at least this much (None: no goal).
 XCOPY_GOAL = {"small": 2.0, "medium": None, "large": 1.0}
 FLOOR_GOAL = {"small": 1.15, "medium": None, "large": None}  # driver time / best floor time
-VERIFY_GOAL = 2.2
+VERIFY_GOAL = 2.2  # driver+verify time / driver time, in-process
 TREE_TEXT = {"small": "10,000 × 4 KiB in 100 folders", "medium": "200 × 1 MiB",
              "large": "2 × 256 MiB"}
 
@@ -206,6 +249,10 @@ def main():
     work.mkdir(parents=True, exist_ok=True)
     sources = make_fixtures(work)
     wine = Wine(work / "wineprefix")
+    warmup = make_warmup(work)
+    start_cost = warm_up(wine, driver, floor, warmup, work / "dst-warmup")
+    log(f"a Wine process in the ready prefix: {start_cost:.3f} s "
+        f"(median of 5 runs of `wine cmd /c exit`, included in whole-process figures)")
 
     results = {}
     inner = {}
@@ -295,12 +342,13 @@ def main():
 
     mib = 1 << 20
     log("")
-    log("medians (seconds, whole process including Wine's start):")
+    log("medians (seconds, whole process in the ready prefix, one Wine process start included):")
     for name, med in results.items():
         log(f"  {name:6} " + "  ".join(f"{k} {v:.3f}" for k, v in med.items()))
-    log("medians (seconds, inside the process):")
+    log("medians (seconds, inside the process; the driver's and the floor's own times):")
     for name, med in inner.items():
-        log(f"  {name:6} " + "  ".join(f"{k} {v:.3f}" for k, v in med.items()))
+        log(f"  {name:6} " + "  ".join(f"{k} {v:.3f}" for k, v in med.items()
+                                       if k.startswith(("driver", "floor"))))
     log("peak memory (MiB, largest of all runs):")
     for name, peaks in memory.items():
         log(f"  {name:6} " + "  ".join(f"{k} {v / mib:.1f}" for k, v in peaks.items()))
@@ -311,19 +359,23 @@ def main():
         f"median {statistics.median(load_1m):.1f}, max {max(load_1m):.1f} on {os.cpu_count()} CPUs")
 
     log("")
-    log("ratios (the peer's time / the driver's time; above 1 the driver is faster):")
+    log("ratios (the peer's time / the driver's time; above 1 the driver is faster).")
+    log("  xcopy and cp -a: whole processes in the ready prefix; floors and verify/copy: the")
+    log("  in-process times of the driver and the floor")
     verdicts = []
     for name, med in results.items():
-        d = med["driver"]
-        floors = {k: v for k, v in med.items() if k.startswith("floor ")}
+        own = inner[name]
+        d_whole = med["driver"]
+        d = own["driver"]
+        floors = {k: v for k, v in own.items() if k.startswith("floor ")}
         best = min(floors, key=floors.get)
         parts = []
-        xr = med["xcopy"] / d
+        xr = med["xcopy"] / d_whole
         goal = XCOPY_GOAL.get(name)
         parts.append(f"xcopy {xr:.2f}" + (f" (goal >= {goal})" if goal else ""))
         if goal:
             verdicts.append((f"{name}: xcopy/driver {xr:.2f} >= {goal}", xr >= goal))
-        parts.append(f"cp -a {med['cp -a'] / d:.2f}")
+        parts.append(f"cp -a {med['cp -a'] / d_whole:.2f}")
         parts += [f"{k} {v / d:.2f}" for k, v in floors.items()]
         fr = d / floors[best]
         goal = FLOOR_GOAL.get(name)
@@ -331,11 +383,11 @@ def main():
                      (f" (goal <= {goal})" if goal else ""))
         if goal:
             verdicts.append((f"{name}: driver/best floor {fr:.2f} <= {goal}", fr <= goal))
-        for k in (k for k in med if k.startswith("driver ")):
+        for k in (k for k in own if k.startswith("driver ")):
             n = k.split()[1]
             parts.append(f"with {n} worker{'' if n == '1' else 's'}: xcopy {med['xcopy'] / med[k]:.2f}, "
-                         f"driver/best floor {med[k] / floors[best]:.2f}")
-        vr = med["driver+verify"] / d
+                         f"driver/best floor {own[k] / floors[best]:.2f}")
+        vr = own["driver+verify"] / d
         parts.append(f"verify/copy {vr:.2f} (goal <= {VERIFY_GOAL})")
         verdicts.append((f"{name}: verify/copy {vr:.2f} <= {VERIFY_GOAL}", vr <= VERIFY_GOAL))
         log(f"  {name:6} " + "; ".join(parts))
@@ -352,15 +404,18 @@ def main():
         tool, n = k.split()
         return f"{tool}, {n} worker" + ("" if n == "1" else "s")
 
-    columns = ["driver", "driver+verify"] + counted("driver ") + counted("floor ")
-    heads = ["driver", "driver + verify"] + [head(k) for k in columns[2:]]
-    columns += ["xcopy", "cp -a"]
-    heads += ["Wine `xcopy`", "native `cp -a`"]
+    own_columns = ["driver", "driver+verify"] + counted("driver ") + counted("floor ")
+    heads = ["driver", "driver + verify"] + [head(k) for k in own_columns[2:]]
+    whole_columns = ["driver", "xcopy", "cp -a"]
+    heads += ["driver, whole process", "Wine `xcopy`", "native `cp -a`"]
     log("")
+    log("In-process times of the driver and the floor, whole processes of the last three:")
     log("| tree | " + " | ".join(heads) + " |")
     log("|---|" + "---|" * len(heads))
     for name, med in results.items():
-        cells = [f"{med[k]:.2f}" if k in med else "–" for k in columns]
+        own = inner[name]
+        cells = [f"{own[k]:.2f}" if k in own else "–" for k in own_columns]
+        cells += [f"{med[k]:.2f}" if k in med else "–" for k in whole_columns]
         log(f"| {TREE_TEXT.get(name, name)} | " + " | ".join(cells) + " |")
     return 0
 

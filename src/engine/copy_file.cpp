@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,7 +56,7 @@ struct Verification {
 };
 
 Verification verify_copy(const FileSystem& fs, Job& job, FileItem& item, const std::string& src,
-                         const std::string& dst) {
+                         const std::string& dst, VerifyBuffers& buffers) {
     auto source = fs.open_read(src);
     if (!source) {
         return {Verdict::error, source.error};
@@ -79,17 +78,15 @@ Verification verify_copy(const FileSystem& fs, Job& job, FileItem& item, const s
         return {Verdict::mismatch, 0};
     }
     // Small files need no 4 MiB buffers: one byte more than the file is enough to see both
-    // ends in one round.
+    // ends in one round. The rounds read this much whatever size the thread's buffers have
+    // grown to for earlier files.
     const std::size_t capacity =
         static_cast<std::size_t>(std::min<std::uint64_t>(VERIFY_CHUNK, source_len.value + 1));
-    // A fresh pair per file, sized to it. Not kept per thread: a thread_local with a destructor
-    // is destroyed by the MinGW runtime after the thread's emulated TLS block has been freed,
-    // which corrupts the heap whenever a copying thread ends. Every byte compared is read
-    // first, so the buffers need no clearing.
-    const auto first = std::make_unique_for_overwrite<char[]>(capacity);
-    const auto second = std::make_unique_for_overwrite<char[]>(capacity);
-    char* const a = first.get();
-    char* const b = second.get();
+    // The buffers hold what earlier files left: only the bytes read in this round, as many on
+    // both sides, are compared.
+    const VerifyBuffers::Pair pair = buffers.get(capacity);
+    char* const a = pair.first;
+    char* const b = pair.second;
     for (;;) {
         if (job.cancel.load() || item.skip.load()) {
             return {Verdict::passed, 0};
@@ -176,8 +173,8 @@ Result system_copy(const FileSystem& fs, const System& system, Job& job, FileIte
     return failed(os_error_text(system, err), err);
 }
 
-Result transfer_to(Job& job, FileItem& item, JobHost& host, const std::string& src,
-                   const std::string& dst, bool may_replace) {
+Result transfer_to(Job& job, FileItem& item, JobHost& host, VerifyBuffers& buffers,
+                   const std::string& src, const std::string& dst, bool may_replace) {
     const FileSystem& fs = *job.ctx.fs;
     const System& system = *job.ctx.system;
 
@@ -210,7 +207,7 @@ Result transfer_to(Job& job, FileItem& item, JobHost& host, const std::string& s
     if (job.verify && !job.cancel.load()) {
         item.state.store(FileState::verifying);
         host.mark_dirty();
-        const Verification v = verify_copy(fs, job, item, src, dst);
+        const Verification v = verify_copy(fs, job, item, src, dst, buffers);
         if (v.verdict == Verdict::mismatch) {
             return failed("Verification failed: the copy doesn't match the original");
         }
@@ -260,7 +257,7 @@ bool beneath_uncreated_folder(Job& job, const std::string& dst) {
     return false;
 }
 
-Result transfer(Job& job, FileItem& item, JobHost& host) {
+Result transfer(Job& job, FileItem& item, JobHost& host, VerifyBuffers& buffers) {
     // Nothing is written beneath a folder of the plan that could not be made: a folder made
     // since may be reached through that path as its short name, and the file would land among
     // that folder's, where another of the job's files could then go over it. The item fails
@@ -272,7 +269,7 @@ Result transfer(Job& job, FileItem& item, JobHost& host) {
     const std::string src = long_path(item.src);
     const std::string dst = long_path(item.dst);
     const bool may_replace = item.overwrite || item.target_ours.load();
-    Result r = transfer_to(job, item, host, src, dst, may_replace);
+    Result r = transfer_to(job, item, host, buffers, src, dst, may_replace);
     if (may_replace || job.conflict != Conflict::overwrite || !refused_existing(r)) {
         return r;
     }
@@ -291,12 +288,12 @@ Result transfer(Job& job, FileItem& item, JobHost& host) {
     if (!there || there->is_directory()) {
         return r;
     }
-    return transfer_to(job, item, host, src, dst, true);
+    return transfer_to(job, item, host, buffers, src, dst, true);
 }
 
 } // namespace
 
-void copy_file(Job& job, FileItem& item, JobHost& host) {
+void copy_file(Job& job, FileItem& item, JobHost& host, VerifyBuffers& buffers) {
     if (!wait_while_paused(job)) {
         return; // cancelled: the item stays pending
     }
@@ -308,7 +305,7 @@ void copy_file(Job& job, FileItem& item, JobHost& host) {
     item.state.store(FileState::active);
     host.mark_dirty();
 
-    const Result r = transfer(job, item, host);
+    const Result r = transfer(job, item, host, buffers);
     switch (r.outcome) {
     case Outcome::done:
         item.done.store(item.size);

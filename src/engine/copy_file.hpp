@@ -10,14 +10,13 @@
 
 #include "engine/job.hpp"
 #include "engine/job_host.hpp"
+#include "engine/verify_buffers.hpp"
 #include "sys/file_system.hpp"
 
 namespace kestrin {
 
 // Files of at least this size are copied without system buffering.
 inline constexpr std::uint64_t UNBUFFERED_MIN_SIZE = 64ull * 1024 * 1024;
-// Size of each of the two read buffers of the verification.
-inline constexpr std::size_t VERIFY_CHUNK = 4u * 1024 * 1024;
 
 // What the progress callback works on: lives on the copying thread's stack for one copy.
 struct CopyContext {
@@ -38,8 +37,9 @@ struct CopyContext {
 // copy, or the job's conflict rule is "overwrite" and a file (not a folder) appeared after the
 // plan at a target of the source's own name, under that very name (not reached through its
 // short name). Otherwise such a file fails the item; a rerun decides it (see
-// settle_appeared_targets).
-void copy_file(Job& job, FileItem& item, JobHost& host);
+// settle_appeared_targets). The verification reads into `buffers`, which belong to the calling
+// thread and serve each of its files in turn.
+void copy_file(Job& job, FileItem& item, JobHost& host, VerifyBuffers& buffers);
 
 // The copy's progress callback: records the bytes written, waits while the job is paused, and
 // asks the copy to stop on cancel or on a skip request. Never throws: a fault inside it is kept

@@ -88,7 +88,9 @@ bool launch_run(const JobPtr& job, JobHost& host, const ThreadLauncher& launch) 
             }
             job_runner(job, host);
         });
-        thread.detach();
+        if (thread.joinable()) {
+            thread.detach();
+        }
         return true;
     } catch (...) {
         fail_unstarted(job, host, what_of(std::current_exception()));
@@ -208,11 +210,14 @@ bool run_job(Job& job, JobHost& host) {
             broke_down = true;
         }
     }
+    // The job thread copies the large files one by one and verifies them all into one pair
+    // of buffers, freed when the run returns.
+    VerifyBuffers buffers;
     for (const std::size_t i : large) {
         if (job.cancel.load()) {
             break;
         }
-        copy_file_or_fail(job, *(*files)[i], host);
+        copy_file_or_fail(job, *(*files)[i], host, buffers);
     }
 
     if (job.op == Op::move && !job.cancel.load()) {

@@ -13,9 +13,10 @@ class JobHost;
 // Files of at least this size are copied one at a time on the job thread.
 inline constexpr std::uint64_t LARGE_FILE_MIN = SMALL_FILE_LIMIT;
 
-// Starts the job's thread "job-{id}", which runs job_runner and is never joined. Answers false
-// without starting anything while a run of this job is still going. When the system refuses
-// the thread, the job ends failed with an error text and host.job_finished runs on the calling
+// Starts the job's thread "job-{id}", which runs job_runner and is detached, unless the
+// launcher kept it (answered an empty thread) for its owner to join. Answers false without
+// starting anything while a run of this job is still going. When the system refuses the
+// thread, the job ends failed with an error text and host.job_finished runs on the calling
 // thread, so the job never stays queued.
 bool start_job(const JobPtr& job, JobHost& host, const ThreadLauncher& launch = default_launcher());
 

@@ -33,12 +33,15 @@ struct Pool {
 
 void copy_worker_loop(Pool& pool) {
     try {
+        // Made at the first verification and kept for every later file of this worker; freed
+        // when the loop returns, before the thread ends.
+        VerifyBuffers buffers;
         while (!pool.job.cancel.load()) {
             const std::size_t i = pool.next_index.fetch_add(1);
             if (i >= pool.small_files.size()) {
                 return;
             }
-            copy_file_or_fail(pool.job, *pool.files[pool.small_files[i]], pool.host);
+            copy_file_or_fail(pool.job, *pool.files[pool.small_files[i]], pool.host, buffers);
         }
     } catch (const std::exception& e) {
         pool.fail(std::string("A copy worker stopped unexpectedly: ") + e.what());
@@ -49,9 +52,9 @@ void copy_worker_loop(Pool& pool) {
 
 } // namespace
 
-void copy_file_or_fail(Job& job, FileItem& item, JobHost& host) {
+void copy_file_or_fail(Job& job, FileItem& item, JobHost& host, VerifyBuffers& buffers) {
     try {
-        copy_file(job, item, host);
+        copy_file(job, item, host, buffers);
     } catch (...) {
         item.done.store(0);
         item.skip.store(false);

@@ -93,7 +93,7 @@ TEST(CopyFile, CancelBetweenCopyAndVerificationSkipsTheReadBack) {
         const auto item = test::install_items(*job, {PlanEntry{"C:\\src\\a.bin", "D:\\dst\\a.bin",
                                                                "a.bin", content.size(), true}})[0];
 
-        copy_file(*job, *item, f.host);
+        copy_file(*job, *item, f.host, f.buffers);
 
         EXPECT_EQ(item->state.load(), FileState::done);
         EXPECT_EQ(item->done.load(), content.size());

@@ -52,7 +52,7 @@ struct CopyFixture : EngineFixture {
                                                     "a.bin", CONTENT.size(), cross, overwrite}})[0];
     }
 
-    void run() { copy_file(*job, *item, host); }
+    void run() { copy_file(*job, *item, host, buffers); }
 
     [[nodiscard]] bool called(FsOp op) const {
         for (const FsCall& c : fs.calls()) {
@@ -194,7 +194,7 @@ TEST(CopyFile, UnbufferedOnlyFrom64MiB) {
         const JobPtr job = f.make_job(Op::copy, {"C:\\big.bin"}, "D:\\dst");
         const auto item = test::install_items(
             *job, {PlanEntry{"C:\\big.bin", "D:\\dst\\big.bin", "big.bin", c.size, true}})[0];
-        copy_file(*job, *item, f.host);
+        copy_file(*job, *item, f.host, f.buffers);
         EXPECT_EQ(item->state.load(), FileState::done);
         bool seen = false;
         for (const FsCall& call : f.fs.calls()) {
@@ -230,7 +230,7 @@ TEST(CopyFile, RefusedUnbufferedCopyIsRetriedOnceBufferedWithDoneReset) {
         std::optional<std::uint64_t> done_at_retry_start;
         f.fs.on_chunk("C:\\big.bin", 0,
                       [&](const ChunkEvent&) { done_at_retry_start = item->done.load(); });
-        copy_file(*job, *item, f.host);
+        copy_file(*job, *item, f.host, f.buffers);
         EXPECT_EQ(done_at_retry_start, 0u);
         EXPECT_EQ(item->state.load(), FileState::done);
         EXPECT_EQ(item->done.load(), UNBUFFERED_FROM);
@@ -388,7 +388,7 @@ TEST(CopyFile, EmptyFileVerifiesAsEqual) {
     const JobPtr job = f.make_job(Op::copy, {"C:\\e.txt"}, "D:\\dst", true);
     const auto item =
         test::install_items(*job, {PlanEntry{"C:\\e.txt", "D:\\dst\\e.txt", "e.txt", 0, true}})[0];
-    copy_file(*job, *item, f.host);
+    copy_file(*job, *item, f.host, f.buffers);
     EXPECT_EQ(item->state.load(), FileState::done);
     EXPECT_EQ(f.fs.content("D:\\dst\\e.txt"), "");
 }
@@ -471,7 +471,7 @@ TEST(CopyFile, VerificationOfSuccessiveFilesOfDifferentSizes) {
             }
             return std::nullopt;
         });
-        copy_file(*job, *item, f.host);
+        copy_file(*job, *item, f.host, f.buffers);
         if (c.changed_at < 0) {
             EXPECT_EQ(item->state.load(), FileState::done);
         } else {
@@ -512,9 +512,10 @@ TEST(CopyFile, VerificationOnThreadsThatComeAndGo) {
         for (int t = 0; t < THREADS; ++t) {
             threads.emplace_back([&, t] {
                 std::vector<std::string> churn;
+                VerifyBuffers buffers; // each copying thread owns its pair
                 for (int i = 0; i < FILES; ++i) {
                     FileItem& item = *items[static_cast<std::size_t>(t * FILES + i)];
-                    copy_file(*job, item, f.host);
+                    copy_file(*job, item, f.host, buffers);
                     if (item.state.load() != FileState::done) {
                         failed.fetch_add(1);
                     }

@@ -171,7 +171,7 @@ TEST(Corrections, MergedFolderAndFileOfOneNameBothArriveWhole) {
     ASSERT_EQ(plan_job(*f.job, f.host).status, PlanStatus::proceed);
     EXPECT_TRUE(job_errors(*f.job).empty());
     for (const FileItemPtr& item : *job_files(*f.job)) {
-        copy_file(*f.job, *item, f.host);
+        copy_file(*f.job, *item, f.host, f.buffers);
         EXPECT_EQ(item->state.load(), FileState::done) << item->name;
     }
     EXPECT_EQ(f.fs.content("E:\\dst\\S\\sub"), "file sub");
@@ -200,7 +200,7 @@ TEST(Corrections, TheBufferedRetryReplacesWhatTheRefusedAttemptLeft) {
             SCOPED_TRACE(testing::Message() << "code " << code << " chunk " << chunk);
             LargeCopy f;
             f.fs.fail_copy_at("\\\\?\\C:\\big.bin", chunk, code, LeftTarget::partial, 1);
-            copy_file(*f.job, *f.item, f.host);
+            copy_file(*f.job, *f.item, f.host, f.buffers);
             EXPECT_EQ(f.item->state.load(), FileState::done) << item_error(*f.item).value_or("");
             EXPECT_EQ(f.fs.size_of("D:\\dst\\big.bin"), LARGE);
             const std::vector<std::uint32_t> flags = f.copy_flags();
@@ -219,7 +219,7 @@ TEST(Corrections, TheBufferedRetryStillRefusesAFileThatWasThereBefore) {
         LargeCopy f;
         f.fs.add_file("D:\\dst\\big.bin", "the user's");
         f.fs.fail(FsOp::copy_file, "C:\\big.bin", win_error::invalid_parameter, 1);
-        copy_file(*f.job, *f.item, f.host);
+        copy_file(*f.job, *f.item, f.host, f.buffers);
         EXPECT_EQ(f.item->state.load(), FileState::failed);
         EXPECT_EQ(item_error(*f.item), "The file exists.");
         EXPECT_EQ(f.fs.content("D:\\dst\\big.bin"), "the user's");
@@ -233,7 +233,7 @@ TEST(Corrections, TheBufferedRetryStillRefusesAFileThatWasThereBefore) {
         // The refused attempt left nothing: the retry needs no permission to replace.
         LargeCopy f;
         f.fs.fail_copy_at("C:\\big.bin", 1, win_error::invalid_parameter, LeftTarget::removed, 1);
-        copy_file(*f.job, *f.item, f.host);
+        copy_file(*f.job, *f.item, f.host, f.buffers);
         EXPECT_EQ(f.item->state.load(), FileState::done);
         const std::vector<std::uint32_t> flags = f.copy_flags();
         ASSERT_EQ(flags.size(), 2u);
@@ -244,7 +244,7 @@ TEST(Corrections, TheBufferedRetryStillRefusesAFileThatWasThereBefore) {
         LargeCopy f;
         f.fs.put_attributes("C:\\big.bin", file_attr::readonly);
         f.fs.fail_copy_at("C:\\big.bin", 1, win_error::not_supported, LeftTarget::partial, 1);
-        copy_file(*f.job, *f.item, f.host);
+        copy_file(*f.job, *f.item, f.host, f.buffers);
         EXPECT_EQ(f.item->state.load(), FileState::done) << item_error(*f.item).value_or("");
         EXPECT_EQ(f.fs.size_of("D:\\dst\\big.bin"), LARGE);
     }
@@ -261,14 +261,14 @@ TEST(Corrections, APartialTargetLeftByABrokenCopyIsReplacedByTheNextAttempt) {
     const FileItemPtr item = test::install_items(
         *f.job, {PlanEntry{"C:\\src\\a.txt", "D:\\dst\\a.txt", "a.txt", 16, true}})[0];
     f.fs.fail_copy_at("C:\\src\\a.txt", 3, win_error::disk_full, LeftTarget::partial, 1);
-    copy_file(*f.job, *item, f.host);
+    copy_file(*f.job, *item, f.host, f.buffers);
     EXPECT_EQ(item->state.load(), FileState::failed);
     EXPECT_EQ(item_error(*item), "There is not enough space on the disk.");
     EXPECT_EQ(f.fs.content("D:\\dst\\a.txt"), "01234567"); // two chunks made it
     EXPECT_EQ(f.fs.content("C:\\src\\a.txt"), "0123456789abcdef");
 
     item->state = FileState::pending; // what a retry does
-    copy_file(*f.job, *item, f.host);
+    copy_file(*f.job, *item, f.host, f.buffers);
     EXPECT_EQ(item->state.load(), FileState::done) << item_error(*item).value_or("");
     EXPECT_EQ(f.fs.content("D:\\dst\\a.txt"), "0123456789abcdef");
     EXPECT_FALSE(f.fs.exists("C:\\src\\a.txt"));
@@ -294,14 +294,14 @@ TEST(Corrections, AFileThatAppearedAtTheTargetIsNeverClaimed) {
         const FileItemPtr item = test::install_items(
             *f.job, {PlanEntry{"C:\\src\\a.txt", "D:\\dst\\a.txt", "a.txt", 16, true}})[0];
         f.fs.fail_copy_at("C:\\src\\a.txt", c.chunk, win_error::disk_full, c.left, 1);
-        copy_file(*f.job, *item, f.host);
+        copy_file(*f.job, *item, f.host, f.buffers);
         EXPECT_EQ(item->state.load(), FileState::failed);
         EXPECT_FALSE(item->target_ours.load());
 
         // Someone else's file now sits at the target: the retry refuses it.
         f.fs.add_file("D:\\dst\\a.txt", "someone else's");
         item->state = FileState::pending;
-        copy_file(*f.job, *item, f.host);
+        copy_file(*f.job, *item, f.host, f.buffers);
         EXPECT_EQ(item->state.load(), FileState::failed);
         EXPECT_EQ(item_error(*item), "The file exists.");
         EXPECT_EQ(f.fs.content("D:\\dst\\a.txt"), "someone else's");

@@ -8,6 +8,7 @@
 
 #include "engine/job.hpp"
 #include "engine/job_host.hpp"
+#include "engine/verify_buffers.hpp"
 #include "support/fake_file_system.hpp"
 #include "support/fake_system.hpp"
 #include "support/fake_volumes.hpp"
@@ -38,6 +39,8 @@ struct EngineFixture {
     FakeVolumes volumes{three_drives()};
     FakeSystem system;
     RecordingHost host;
+    // The test thread's verification buffers, as a copying thread keeps them across its files.
+    VerifyBuffers buffers;
 
     EngineFixture() {
         fs.add_folder("C:\\");

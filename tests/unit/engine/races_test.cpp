@@ -134,13 +134,14 @@ TEST(JobRaces, PauseSkipAndCancelWhileWorkersCopy) {
     std::vector<std::thread> workers;
     for (int w = 0; w < 4; ++w) {
         workers.emplace_back([&] {
+            VerifyBuffers buffers;
             while (!job->cancel.load()) {
                 const std::size_t i = next.fetch_add(1);
                 if (i >= items.size()) {
                     return;
                 }
                 started = true;
-                copy_file(*job, *items[i], f.host);
+                copy_file(*job, *items[i], f.host, buffers);
             }
         });
     }

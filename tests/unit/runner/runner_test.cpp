@@ -399,6 +399,33 @@ TEST_F(RunnerTest, RetryIsRefusedUntilTheRunHasEnded) {
     EXPECT_EQ(fs.content("D:\\dst\\a.txt"), "a");
 }
 
+// A program that must not end while a run's thread still runs keeps the thread (its launcher
+// answers an empty one) and joins it. The run goes as with a detached thread, for a start and
+// a rerun alike, and once the thread is joined it holds nothing of the job any more.
+TEST_F(RunnerTest, ALauncherMayKeepTheRunsThreadForItsOwnerToJoin) {
+    fs.add_file("C:\\src\\a.txt", "a");
+    JobPtr job = make_job(Op::copy, {"C:\\src\\a.txt"}, "D:\\dst");
+    std::vector<std::thread> kept;
+    const ThreadLauncher keep = [&kept](std::function<void()> body) {
+        kept.emplace_back(std::move(body));
+        return std::thread();
+    };
+    const bool started = start_job(job, host, keep);
+    wait_run_over(job);
+    const bool rerun = retry_failed(job, host, keep);
+    wait_run_over(job);
+    for (std::thread& thread : kept) {
+        thread.join(); // each run has ended: the flag is cleared in its thread's last steps
+    }
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(rerun);
+    EXPECT_EQ(kept.size(), 2u);
+    EXPECT_EQ(host.finished(), 2);
+    EXPECT_EQ(job_status(*job), JobStatus::done);
+    EXPECT_EQ(fs.content("D:\\dst\\a.txt"), "a");
+    EXPECT_EQ(job.use_count(), 1);
+}
+
 TEST_F(RunnerTest, AJobThreadThatCannotStartEndsTheJobFailed) {
     fs.add_file("C:\\src\\a.txt", "a");
     JobPtr job = make_job(Op::copy, {"C:\\src\\a.txt"}, "D:\\dst");

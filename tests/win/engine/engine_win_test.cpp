@@ -134,7 +134,7 @@ protected:
         }
         install_files(*job, list);
         for (const FileItemPtr& item : *list) {
-            copy_file(*job, *item, host_);
+            copy_file(*job, *item, host_, buffers_);
             EXPECT_EQ(item->state.load(), FileState::done)
                 << item->name << ": " << item_error(*item).value_or("");
             EXPECT_EQ(item->done.load(), item->size);
@@ -143,6 +143,7 @@ protected:
     }
 
     QuietHost host_;
+    VerifyBuffers buffers_; // kept across the files, as a copying thread keeps them
     std::string scratch_;
     std::string other_;
     std::string src_;
@@ -199,7 +200,7 @@ TEST_F(EngineOnRealFiles, ACopyNeverReplacesAFileItMayNotOverwrite) {
         make_file_item(PlanEntry{src_ + "\\top.txt", dest + "\\Quelle \xC3\xBC\\top.txt", "top.txt",
                                  tree_["top.txt"].size(), true}));
     install_files(*job, list);
-    copy_file(*job, *list->front(), host_);
+    copy_file(*job, *list->front(), host_, buffers_);
     EXPECT_EQ(list->front()->state.load(), FileState::failed);
     EXPECT_EQ(fs().read_file(long_path(dest + "\\Quelle \xC3\xBC\\top.txt")).value,
               "the user's own file");
