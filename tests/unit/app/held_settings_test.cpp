@@ -65,6 +65,11 @@ struct HeldStart {
         start();
     }
 
+    // Starts with the user's own settings in a settings file held by another program.
+    void start_users_settings_held() {
+        start_held(kSettingsPath, settings_json(users_settings(), json::Style::Pretty));
+    }
+
     void start() {
         const SettingsLoad load = load_settings_waiting(fs, system, START_HELD_WAIT);
         loaded_held = load.held;
@@ -305,7 +310,7 @@ std::string held_mark(const json::Value& record) {
 // the file never holds the mark.
 TEST(HeldSettingsFile, TheRecordsThePageGetsAreMarkedHeldUntilTheFileReads) {
     HeldStart p;
-    p.start_held(kSettingsPath, settings_json(users_settings(), json::Style::Pretty));
+    p.start_users_settings_held();
     ASSERT_TRUE(p.loaded_held);
     Core& core = *p.core;
 
@@ -387,7 +392,7 @@ TEST(HeldSettingsFile, APageSaveAfterTheAdoptionChangesOnlyWhatThePageChanged) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HeldStart p;
-        p.start_held(kSettingsPath, settings_json(users_settings(), json::Style::Pretty));
+        p.start_users_settings_held();
         ASSERT_TRUE(p.loaded_held);
         Core& core = *p.core;
         json::Value page = bootstrap_record(core); // the defaults, marked held
@@ -540,7 +545,7 @@ TEST(HeldSettingsFile, QuickPageSavesAfterTheAdoptionKeepThePagesLastChoice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HeldStart p;
-        p.start_held(kSettingsPath, settings_json(users_settings(), json::Style::Pretty));
+        p.start_users_settings_held();
         ASSERT_TRUE(p.loaded_held);
         Core& core = *p.core;
         json::Value page = bootstrap_record(core); // the defaults, marked held

@@ -9,6 +9,7 @@
 
 #include "engine/copy_file.hpp"
 #include "engine_fixture.hpp"
+#include "support/forwarding_file_system.hpp"
 
 namespace kestrin {
 namespace {
@@ -17,43 +18,11 @@ using test::EngineFixture;
 using test::FsCall;
 using test::FsOp;
 
-class CancelAfterCopy final : public FileSystem {
+class CancelAfterCopy final : public test::ForwardingFileSystem {
 public:
     CancelAfterCopy(const FileSystem& inner, std::function<void()> after_copy)
-        : inner_(inner), after_copy_(std::move(after_copy)) {}
+        : ForwardingFileSystem(inner), after_copy_(std::move(after_copy)) {}
 
-    SysResult<std::uint32_t> attributes(std::string_view p) const override {
-        return inner_.attributes(p);
-    }
-    SysResult<FileStat> stat(std::string_view p, LinkMode m) const override {
-        return inner_.stat(p, m);
-    }
-    SysResult<FolderListing> list_folder(std::string_view p) const override {
-        return inner_.list_folder(p);
-    }
-    SysResult<DirEntry> find_entry(std::string_view p) const override {
-        return inner_.find_entry(p);
-    }
-    std::uint32_t create_folder(std::string_view p) const override {
-        return inner_.create_folder(p);
-    }
-    SysResult<std::string> read_file(std::string_view p) const override {
-        return inner_.read_file(p);
-    }
-    std::uint32_t write_file(std::string_view p, std::string_view d, bool f) const override {
-        return inner_.write_file(p, d, f);
-    }
-    std::uint32_t move_file(std::string_view a, std::string_view b,
-                            std::uint32_t flags) const override {
-        return inner_.move_file(a, b, flags);
-    }
-    std::uint32_t delete_file(std::string_view p) const override { return inner_.delete_file(p); }
-    std::uint32_t remove_folder(std::string_view p) const override {
-        return inner_.remove_folder(p);
-    }
-    std::uint32_t set_attributes(std::string_view p, std::uint32_t a) const override {
-        return inner_.set_attributes(p, a);
-    }
     std::uint32_t copy_file(std::string_view a, std::string_view b, std::uint32_t flags,
                             const CopyProgress& progress) const override {
         const std::uint32_t err = inner_.copy_file(a, b, flags, progress);
@@ -62,15 +31,8 @@ public:
         }
         return err;
     }
-    SysResult<std::unique_ptr<FileReader>> open_read(std::string_view p) const override {
-        return inner_.open_read(p);
-    }
-    SysResult<std::string> full_path(std::string_view p) const override {
-        return inner_.full_path(p);
-    }
 
 private:
-    const FileSystem& inner_;
     std::function<void()> after_copy_;
 };
 
