@@ -201,9 +201,33 @@ void quit(Core& core) {
 
 void delayed_exit(Core& core) {
     std::this_thread::sleep_for(core.timing().quit_delay);
+    exit_once_runs_end(core);
+}
+
+void exit_once_runs_end(Core& core) {
+    (void)wait_for_job_runs(core, core.timing().quit_run_wait);
     if (AppHost* host = core.host()) {
         host->exit_app(0);
     }
+}
+
+bool wait_for_job_runs(Core& core, std::chrono::milliseconds limit) {
+    std::vector<JobPtr> jobs;
+    {
+        std::lock_guard lock(core.jobs_lock);
+        jobs = core.jobs;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (const JobPtr& job : jobs) {
+        std::unique_lock lock(job->wake_lock);
+        while (job->run_active.load()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            wait_for_wake(*job, lock); // the run's last step wakes the job
+        }
+    }
+    return true;
 }
 
 } // namespace kestrin

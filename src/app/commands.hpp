@@ -2,6 +2,7 @@
 // The bodies of the page's commands on the job list, single jobs, the history and small pieces
 // of process state. None reports an error: an id that matches no job or a word that is not
 // recognised changes nothing.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,5 +36,14 @@ void open_path(Core& core, const std::string& path, bool select);
 void quit(Core& core);
 // The body of the thread that quit starts.
 void delayed_exit(Core& core);
+
+// Ends the program with exit code 0 once no listed job's run is still taking steps, waiting
+// for them at most the timing's quit_run_wait. A job whose status is final still finishes its
+// run (its history entry, the finished sound), and a copy that was cancelled stops: the
+// process must not end under them.
+void exit_once_runs_end(Core& core);
+
+// Waits until no listed job's run is still going, at most `limit`. False when one still is.
+[[nodiscard]] bool wait_for_job_runs(Core& core, std::chrono::milliseconds limit);
 
 } // namespace kestrin

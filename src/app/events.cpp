@@ -91,7 +91,7 @@ BootstrapReply bootstrap(Core& core) {
 bool transfers_active(Core& core) {
     std::lock_guard lock(core.jobs_lock);
     for (const JobPtr& job : core.jobs) {
-        if (!is_final(job_status(*job))) {
+        if (!is_final(job_status(*job)) || job->run_active.load()) {
             return true;
         }
     }

@@ -44,7 +44,8 @@ void emit_intent(Core& core, std::string_view name, json::Value payload);
 // its own settings record is newer than any of them.
 BootstrapReply bootstrap(Core& core);
 
-// True when some job in the list is queued, scanning, waiting or running.
+// True when some job in the list is queued, scanning, waiting or running, or its run is still
+// taking its last steps after its status became final (its history entry, the finished sound).
 [[nodiscard]] bool transfers_active(Core& core);
 
 // JSON forms: an intent is the two-element array [name, payload] with the payload's object

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "app/commands.hpp"
 #include "app/events.hpp"
 #include "app/settings_commands.hpp"
 
@@ -71,8 +72,10 @@ void request_quit(Core& core) {
     }
     if (!unfinished) {
         core.quitting.store(true);
-        if (AppHost* host = core.host()) {
-            host->exit_app(0);
+        // A job that has just ended may still be writing its history entry: the exit waits
+        // for it off the UI thread.
+        if (!core.spawn_helper([&core] { exit_once_runs_end(core); })) {
+            exit_once_runs_end(core);
         }
         return;
     }

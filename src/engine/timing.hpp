@@ -21,6 +21,9 @@ struct Timing {
     // Window and quitting.
     ms topmost_spell{800}; // the window stays above others this long after a paste hand-over
     ms quit_delay{400};    // the process exits this long after the quit command
+    // ...and after the jobs' runs have taken their last steps (a cancelled copy stopping, the
+    // history entry written), waiting at most this long for a copy that does not stop.
+    ms quit_run_wait{5000};
 
     // Launch hand-over ("--copyto"/"--moveto" paths gathered into one pick).
     ms pending_flush_poll{120};  // the flusher looks this often

@@ -249,5 +249,28 @@ TEST(Quit, CancelsAndUnpausesEveryJobThenExitsWithZero) {
     EXPECT_EQ(f.host.exit_codes(), std::vector<int>{0});
 }
 
+// The cancelled job's run still takes its last steps (a copy stopping, its history entry): the
+// process ends once that run is over, or once the quit has waited its longest for it.
+TEST(Quit, TheExitWaitsForTheCancelledRunsToEnd) {
+    for (const bool run_ends : {true, false}) {
+        SCOPED_TRACE(run_ends ? "the run ends" : "the run never ends");
+        Timing timing = CoreFixture::fast_timing();
+        timing.quit_run_wait = run_ends ? std::chrono::milliseconds(std::chrono::minutes(10))
+                                        : std::chrono::milliseconds(0);
+        CoreFixture f({}, {}, true, timing);
+        const JobPtr job = f.add_job(JobStatus::running);
+        job->run_active.store(true);
+        quit(f.core);
+        if (run_ends) {
+            EXPECT_FALSE(f.host.wait_for_exit(std::chrono::milliseconds(200)))
+                << "exited while the cancelled run was still going";
+            job->run_active.store(false);
+            notify_job(*job);
+        }
+        ASSERT_TRUE(f.host.wait_for_exit()) << "the program never exited";
+        EXPECT_EQ(f.host.exit_codes(), std::vector<int>{0});
+    }
+}
+
 } // namespace
 } // namespace kestrin::testing

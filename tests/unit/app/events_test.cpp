@@ -341,6 +341,7 @@ TEST(TransfersActive, OnlyUnfinishedJobsCount) {
     struct Case {
         std::vector<JobStatus> statuses;
         bool active;
+        bool last_still_finishing = false; // its run has not taken its last steps yet
     };
     const Case cases[] = {
         {{}, false},
@@ -349,11 +350,17 @@ TEST(TransfersActive, OnlyUnfinishedJobsCount) {
         {{JobStatus::scanning}, true},
         {{JobStatus::waiting}, true},
         {{JobStatus::failed, JobStatus::running}, true},
+        // Its history entry is still being written: an update must not end the program yet.
+        {{JobStatus::cancelled, JobStatus::done}, true, true},
     };
     for (const Case& c : cases) {
         CoreFixture f;
+        JobPtr last;
         for (JobStatus s : c.statuses) {
-            f.add_job(s);
+            last = f.add_job(s);
+        }
+        if (c.last_still_finishing) {
+            last->run_active.store(true);
         }
         EXPECT_EQ(transfers_active(f.core), c.active);
     }

@@ -166,6 +166,7 @@ TEST(RequestQuit, EndsAtOnceUnlessATransferIsUnfinished) {
         // Later launches are refused from the moment the program begins to quit.
         EXPECT_EQ(f.core.quitting.load(), c.exits) << c.label;
         if (c.exits) {
+            ASSERT_TRUE(f.host.wait_for_exit()) << c.label << ": the program never exited";
             EXPECT_EQ(f.host.exit_codes(), std::vector<int>{0}) << c.label;
             EXPECT_TRUE(f.host.window_ops().empty()) << c.label;
             EXPECT_TRUE(queued_intents(f.core).empty()) << c.label;
@@ -183,6 +184,26 @@ TEST(RequestQuit, EndsAtOnceUnlessATransferIsUnfinished) {
             EXPECT_FALSE(jobs[i]->cancel.load()) << c.label;
         }
     }
+}
+
+// A job whose status has just become final is still taking the last steps of its run (its
+// history entry, the finished sound) on its own thread: nothing is left to confirm, but the
+// program ends only once that run is over.
+TEST(RequestQuit, TheExitWaitsForARunStillFinishing) {
+    Timing timing = CoreFixture::fast_timing();
+    timing.quit_run_wait = std::chrono::minutes(10); // the test lets the run end itself
+    CoreFixture f({}, {}, true, timing);
+    JobPtr job = f.add_job(JobStatus::done);
+    job->run_active.store(true);
+    request_quit(f.core);
+    EXPECT_TRUE(f.core.quitting.load());
+    EXPECT_TRUE(queued_intents(f.core).empty()) << "nothing to confirm";
+    EXPECT_FALSE(f.host.wait_for_exit(std::chrono::milliseconds(200)))
+        << "exited while the job's run was finishing";
+    job->run_active.store(false);
+    notify_job(*job); // as the run's last step does
+    ASSERT_TRUE(f.host.wait_for_exit()) << "the program never exited once the run was over";
+    EXPECT_EQ(f.host.exit_codes(), std::vector<int>{0});
 }
 
 TEST(RequestQuit, APausedJobCountsAsUnfinished) {
@@ -214,6 +235,9 @@ TEST(TrayMenu, EachItemById) {
         on_tray_menu(f.core, c.id);
         EXPECT_EQ(f.host.window_ops(), c.window_ops) << c.id;
         EXPECT_EQ(queued_intents(f.core), c.intents) << c.id;
+        if (!c.exits.empty()) {
+            EXPECT_TRUE(f.host.wait_for_exit()) << c.id; // the exit comes from a helper thread
+        }
         EXPECT_EQ(f.host.exit_codes(), c.exits) << c.id;
         EXPECT_TRUE(f.stores.settings_writes().empty()) << c.id;
         EXPECT_EQ(f.host.update_requests(),
