@@ -81,6 +81,11 @@ std::string free_folder_name(const FileSystem& fs, const PlanTargets& planned,
         [&](const std::string& path) { return planned.has(path) || path_exists(fs, path); });
 }
 
+// Orders folders parents first, as they are made.
+bool shallower(const std::string& a, const std::string& b) {
+    return path_depth(a) < path_depth(b);
+}
+
 bool folder_at(const FileSystem& fs, std::string_view path) {
     const SysResult<std::uint32_t> attributes = fs.attributes(path);
     return attributes.ok() && (attributes.value & file_attr::directory) != 0;
@@ -335,9 +340,7 @@ void recheck_made_folders(Job& job) {
             to_make.insert(target_key(dir));
         }
     }
-    std::stable_sort(
-        folders.begin(), folders.end(),
-        [](const std::string& a, const std::string& b) { return path_depth(a) < path_depth(b); });
+    std::stable_sort(folders.begin(), folders.end(), shallower);
 
     std::vector<std::string> gone;
     for (const std::string& dir : folders) {
@@ -362,10 +365,7 @@ void recheck_made_folders(Job& job) {
     std::lock_guard lock(job.unfinished_lock);
     std::vector<std::string>& uncreated = job.uncreated_folders;
     uncreated.insert(uncreated.end(), gone.begin(), gone.end());
-    // Parents before the folders inside them, as they are made.
-    std::stable_sort(
-        uncreated.begin(), uncreated.end(),
-        [](const std::string& a, const std::string& b) { return path_depth(a) < path_depth(b); });
+    std::stable_sort(uncreated.begin(), uncreated.end(), shallower);
 }
 
 void make_uncreated_folders(Job& job) {

@@ -1,5 +1,7 @@
 #include "records/data_files.hpp"
 
+#include <utility>
+
 #include "records/history_json.hpp"
 #include "records/settings_json.hpp"
 #include "records/stored_file.hpp"
@@ -8,37 +10,37 @@ namespace kestrin {
 
 namespace {
 
-// Loads "settings.json" into `load` and tells how the load ended.
-StoredLoad load_settings_into(const FileSystem& fs, const System& system,
-                              std::chrono::milliseconds held_wait, SettingsLoad& load) {
+// Loads the stored file `name` into `record` (left as it is when the file is absent or does not
+// read) and `held`, and tells how the load ended.
+template <typename Record>
+StoredLoad load_record(const FileSystem& fs, const System& system, std::string_view name,
+                       ReadResult<Record> (*parse)(std::string_view),
+                       std::chrono::milliseconds held_wait, Record& record, bool& held) {
     const StoredLoad result = load_stored_text(
-        fs, system, SETTINGS_FILE,
-        [&load](std::string_view text) {
-            ReadResult<Settings> parsed = parse_settings(text);
+        fs, system, name,
+        [&](std::string_view text) {
+            ReadResult<Record> parsed = parse(text);
             if (parsed) {
-                load.settings = std::move(*parsed.value);
+                record = std::move(*parsed.value);
             }
             return bool(parsed);
         },
         held_wait);
-    load.held = result == StoredLoad::held;
+    held = result == StoredLoad::held;
     return result;
 }
 
-// Loads "history.json" into `load` and tells how the load ended.
-StoredLoad load_history_into(const FileSystem& fs, const System& system,
-                             std::chrono::milliseconds held_wait, HistoryLoad& load) {
-    const StoredLoad result = load_stored_text(
-        fs, system, HISTORY_FILE,
-        [&load](std::string_view text) {
-            ReadResult<History> parsed = parse_history(text);
-            if (parsed) {
-                load.history = std::move(*parsed.value);
-            }
-            return bool(parsed);
-        },
-        held_wait);
-    load.held = result == StoredLoad::held;
+// Reads the stored file `name` again for a program that found it held at start-up. Once it
+// reads, that program holds its record: the note that it was not loaded is dropped, so the
+// next write keeps no copy of it.
+template <typename Record>
+StoredLoad reread_record(const FileSystem& fs, const System& system, std::string_view name,
+                         ReadResult<Record> (*parse)(std::string_view), Record& record,
+                         bool& held) {
+    const StoredLoad result = load_record(fs, system, name, parse, HELD_FILE_WAIT, record, held);
+    if (result == StoredLoad::loaded) {
+        forget_unloaded(fs, system, name);
+    }
     return result;
 }
 
@@ -51,15 +53,14 @@ Settings load_settings(const FileSystem& fs, const System& system) {
 SettingsLoad load_settings_waiting(const FileSystem& fs, const System& system,
                                    std::chrono::milliseconds held_wait) {
     SettingsLoad load;
-    (void)load_settings_into(fs, system, held_wait, load);
+    (void)load_record(fs, system, SETTINGS_FILE, parse_settings, held_wait, load.settings,
+                      load.held);
     return load;
 }
 
 SettingsLoad reread_settings(const FileSystem& fs, const System& system) {
     SettingsLoad load;
-    if (load_settings_into(fs, system, HELD_FILE_WAIT, load) == StoredLoad::loaded) {
-        forget_unloaded(fs, system, SETTINGS_FILE);
-    }
+    (void)reread_record(fs, system, SETTINGS_FILE, parse_settings, load.settings, load.held);
     return load;
 }
 
@@ -75,15 +76,13 @@ History load_history(const FileSystem& fs, const System& system) {
 HistoryLoad load_history_waiting(const FileSystem& fs, const System& system,
                                  std::chrono::milliseconds held_wait) {
     HistoryLoad load;
-    (void)load_history_into(fs, system, held_wait, load);
+    (void)load_record(fs, system, HISTORY_FILE, parse_history, held_wait, load.history, load.held);
     return load;
 }
 
 HistoryLoad reread_history(const FileSystem& fs, const System& system) {
     HistoryLoad load;
-    if (load_history_into(fs, system, HELD_FILE_WAIT, load) == StoredLoad::loaded) {
-        forget_unloaded(fs, system, HISTORY_FILE);
-    }
+    (void)reread_record(fs, system, HISTORY_FILE, parse_history, load.history, load.held);
     return load;
 }
 
