@@ -446,6 +446,7 @@ TEST(CopyFile, VerificationOfSuccessiveFilesOfDifferentSizes) {
     const Case cases[] = {
         {100, -1}, {10, 9}, {5000, -1}, {5000, 4999}, {3, 0}, {70000, 69999}, {40, -1},
     };
+    VerifyBuffers buffers; // the thread's pair, kept from file to file
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "size " << c.size << ", changed at " << c.changed_at);
         EngineFixture f;
@@ -471,7 +472,7 @@ TEST(CopyFile, VerificationOfSuccessiveFilesOfDifferentSizes) {
             }
             return std::nullopt;
         });
-        copy_file(*job, *item, f.host, f.buffers);
+        copy_file(*job, *item, f.host, buffers);
         if (c.changed_at < 0) {
             EXPECT_EQ(item->state.load(), FileState::done);
         } else {
